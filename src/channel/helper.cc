@@ -1,0 +1,88 @@
+#include "channel/helper.h"
+
+#include <exception>
+
+#include "channel/boot_clock.h"
+#include "channel/refusal.h"
+#include "policy/permission_prompt.h"
+
+namespace {
+
+// Lines longer than this, in UTF-8 bytes without the line ending, are refused.
+constexpr size_t kMaxLineBytes = 262144;
+
+JsonObject failure(int64_t id, const std::string& code) {
+  return JsonObject{{"error", code}, {"id", id}};
+}
+
+}  // namespace
+
+Helper::Helper(Cancellation& cancellation, Platform& platform, Output& output,
+               asio::io_context& main, asio::any_io_executor worker)
+    : cancellation(cancellation),
+      platform_(platform),
+      output_(output),
+      main_(main),
+      worker_(std::move(worker)) {}
+
+asio::awaitable<void> Helper::receive(std::string line) {
+  // Coroutines spawned on the main executor start there; nothing below
+  // suspends until run does, so early refusals never interleave.
+  if (line.size() > kMaxLineBytes) {
+    send(failure(0, "invalid_request"));
+    co_return;
+  }
+  auto decoded = decodeRequest(line);
+  if (!decoded) {
+    send(failure(0, "invalid_request"));
+    co_return;
+  }
+  const Request& request = decoded->request;
+  if (auto code = PermissionPrompt::refusal(request.op, decoded->keys, request.pane)) {
+    send(failure(request.id, *code));
+    co_return;
+  }
+  if (request.op == "cancel") {
+    cancellation.cancel();
+    latest.reset();
+    send(JsonObject{{"id", request.id}, {"result", JsonObject{{"cancelled", true}}}});
+    co_return;
+  }
+  if (cancellation.isStopped()) {
+    send(failure(request.id, "cancelled"));
+    co_return;
+  }
+  if (busy) {
+    send(failure(request.id, "busy"));
+    co_return;
+  }
+
+  busy = true;
+  std::string code;
+  try {
+    JsonObject result = co_await run(request);
+    send(JsonObject{{"id", request.id}, {"result", std::move(result)}});
+    busy = false;
+    co_return;
+  } catch (const Refusal& refusal) {
+    code = refusal.code();
+  } catch (...) {
+    code = "desktop_action_failed";
+  }
+  latest.reset();
+  send(failure(request.id, code));
+  busy = false;
+}
+
+void Helper::send(const JsonObject& response) {
+  auto text = writeJson(response);
+  if (!text) return;
+  // Two writes, the line feed last, so a reader never sees half a line end.
+  output_.write(*text);
+  output_.write("\n");
+}
+
+asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {
+  BootTimer timer(main_, length);
+  co_await timer.async_wait(asio::use_awaitable);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "channel/cancellation.h"
+#include "channel/json.h"
+#include "channel/output.h"
+#include "channel/request.h"
+#include "platform/platform.h"
+#include "screen/capture.h"
+
+// The one object that serves requests. All of its state lives on the main
+// executor; only the cancellation flag is shared with other threads.
+//
+// Its methods live with the subsystem they belong to: receive and send in
+// channel/, check and typingAllowed in policy/, windowList, screenshot,
+// point and target in screen/, run and the operations in actions/.
+class Helper {
+ public:
+  // `main` is the serial executor that runs every request; `worker` runs
+  // the blocking platform calls an operation waits for.
+  Helper(Cancellation& cancellation, Platform& platform, Output& output, asio::io_context& main,
+         asio::any_io_executor worker);
+
+  Cancellation& cancellation;
+
+  // Turns one input line into exactly one response line.
+  asio::awaitable<void> receive(std::string line);
+  void send(const JsonObject& response);
+
+  // Approval, tier and permissions; throws Refusal.
+  void check(const std::string& bundleId, bool full);
+  // The stricter gate in front of every keyboard event; throws Refusal.
+  void typingAllowed(const Capture& capture);
+  // The tier of an identifier on this desktop: the built-in tiers, made
+  // stricter by the desktop's own entries.
+  std::string tier(const std::string& bundleId) const;
+  // Whether a click with that button (absent = left) may go to the application.
+  bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button) const;
+
+  std::vector<WindowFrame> windowList();
+  asio::awaitable<JsonObject> screenshot(std::string app);
+  Point point(const Request& request, const Capture& capture);
+  Capture target(const Request& request, bool full);
+
+  const std::optional<Capture>& latestCapture() const { return latest; }
+  bool isBusy() const { return busy; }
+
+ private:
+  asio::awaitable<JsonObject> run(const Request& request);
+  JsonObject status();
+  JsonObject requestPermission(const Request& request);
+
+  JsonObject apps();
+  JsonObject setApproved(const Request& request);
+  asio::awaitable<JsonObject> activateApp(const Request& request);
+
+  // The input frame and its middles.
+  asio::awaitable<JsonObject> input(const Request& request);
+  void click(const Request& request, const Capture& target);
+  void scroll(const Request& request, const Capture& target);
+  asio::awaitable<void> typeText(const Request& request, const Capture& target);
+  void pressKey(const Request& request, const Capture& target);
+
+  // Runs a blocking platform call on the worker and resumes here with its
+  // result; its exception, if any, is rethrown here.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F>> offload(F call) {
+    using Result = std::invoke_result_t<F>;
+    co_return co_await asio::co_spawn(
+        worker_, [call = std::move(call)]() mutable -> asio::awaitable<Result> { co_return call(); },
+        asio::use_awaitable);
+  }
+  // A pause on the boot-time clock; an interrupted pause throws.
+  asio::awaitable<void> pause(std::chrono::nanoseconds length);
+
+  Platform& platform_;
+  Output& output_;
+  asio::io_context& main_;
+  asio::any_io_executor worker_;
+
+  std::set<std::string> approved;
+  std::optional<Capture> latest;
+  bool busy = false;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One decoded request line. Optional fields are empty when their key is
+// absent or null; nothing is validated here beyond the JSON type.
+struct Request {
+  int64_t id = 0;
+  std::string op;
+  std::optional<std::string> app;
+  std::optional<std::vector<std::string>> approved;
+  std::optional<std::string> screenshotId;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<std::string> button;
+  std::optional<int64_t> count;
+  std::optional<std::string> direction;
+  std::optional<int64_t> amount;
+  std::optional<std::string> text;
+  std::optional<std::string> key;
+  std::optional<std::vector<std::string>> modifiers;
+  std::optional<std::string> pane;
+};
+
+// A line's request and the names of all top-level keys of its object.
+struct DecodedLine {
+  Request request;
+  std::set<std::string> keys;
+};
+
+// Empty when the line is not one JSON object of the request's shape.
+std::optional<DecodedLine> decodeRequest(std::string_view line);

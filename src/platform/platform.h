@@ -1,0 +1,168 @@
+#pragma once
+
+// The port: every operation the helper needs from the desktop, in
+// platform-neutral terms. The core reaches the system only through this
+// interface; the X11 backend and the scriptable test desktop implement it.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "screen/rect.h"
+
+// A failure of the desktop itself rather than a policy refusal. It reaches
+// the host as "desktop_action_failed".
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Which desktop the port drives; the core adds that desktop's own policy
+// entries to the built-in ones.
+enum class Desktop { mac, x11 };
+
+// One entry of the raw on-screen window list. A field the system did not
+// answer is empty; the inventory turns such an entry into the marker.
+struct WindowRecord {
+  std::optional<double> alpha;
+  std::optional<int64_t> number;
+  std::optional<int64_t> ownerPid;
+  std::optional<Rect> bounds;
+};
+
+struct SharedApplication {
+  std::string bundleId;
+  int32_t pid = 0;
+};
+
+struct SharedWindow {
+  std::optional<int32_t> ownerPid;  // empty: the window has no owning application
+  int64_t layer = 0;                // 0 = an ordinary application window
+  Rect frame;
+};
+
+struct SharedDisplay {
+  uint32_t id = 0;
+  Rect frame;
+};
+
+// What may be captured now: on-screen content, desktop windows excluded.
+struct ShareableContent {
+  std::vector<SharedApplication> applications;
+  std::vector<SharedWindow> windows;
+  std::vector<SharedDisplay> displays;
+};
+
+struct RunningApplication {
+  int32_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  bool regular = false;  // an ordinary application with windows of its own
+};
+
+// A capture of one application's windows on one display, drawn on opaque
+// black without the pointer, at the given pixel size.
+struct CaptureRequest {
+  uint32_t display = 0;
+  int32_t pid = 0;
+  std::string bundleId;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// 8-bit RGBA pixels, rows top to bottom, no padding.
+struct Image {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// The element holding the keyboard focus. `readable` is false when there is
+// no focused element or it could not be read at all.
+struct FocusedElement {
+  bool readable = false;
+  std::optional<int32_t> pid;
+  bool subroleKnown = false;
+  std::optional<std::string> subrole;  // "AXSecureTextField" for a password field
+};
+
+enum class MouseEventType { leftDown = 1, leftUp = 2, rightDown = 3, rightUp = 4, moved = 5 };
+enum class MouseButton { left = 0, right = 1 };
+
+struct MouseEvent {
+  MouseEventType type = MouseEventType::moved;
+  Point point;
+  MouseButton button = MouseButton::left;
+  int64_t clickState = 0;  // 1 for a single click, 2 for the second of a double
+  bool operator==(const MouseEvent&) const = default;
+};
+
+// One wheel event in line units: wheel 1 vertical (up positive), wheel 2
+// horizontal (left positive).
+struct ScrollEvent {
+  int32_t wheel1 = 0;
+  int32_t wheel2 = 0;
+  bool operator==(const ScrollEvent&) const = default;
+};
+
+// Modifier flags carried by key events.
+constexpr uint64_t kFlagCommand = 0x100000;
+constexpr uint64_t kFlagShift = 0x20000;
+constexpr uint64_t kFlagOption = 0x80000;
+constexpr uint64_t kFlagControl = 0x40000;
+
+struct KeyEvent {
+  uint16_t keyCode = 0;  // virtual key code of the ANSI layout
+  bool down = true;
+  uint64_t flags = 0;
+  std::u16string text;  // when set, the key types these characters instead
+  bool operator==(const KeyEvent&) const = default;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual Desktop desktop() const = 0;
+
+  // Permissions. The queries never prompt; the requests may.
+  virtual bool screenCaptureAllowed() = 0;
+  virtual bool accessibilityTrusted() = 0;
+  virtual void requestScreenCapture() = 0;
+  virtual void requestAccessibility() = 0;
+
+  // On-screen windows front to back, desktop elements excluded; empty when
+  // the system gives no answer.
+  virtual std::optional<std::vector<WindowRecord>> windowList() = 0;
+
+  // Blocking; run off the main executor. Throw PlatformError on failure.
+  virtual ShareableContent shareableContent() = 0;
+  virtual Image captureImage(const CaptureRequest& request) = 0;
+
+  // The display's present bounds; an empty rectangle when it is gone.
+  virtual Rect displayBounds(uint32_t display) = 0;
+
+  // PNG file bytes, or empty when encoding failed.
+  virtual std::optional<std::vector<uint8_t>> encodePng(const Image& image) = 0;
+
+  // Applications.
+  virtual std::vector<RunningApplication> runningApplications() = 0;
+  virtual std::optional<RunningApplication> applicationWithPid(int32_t pid) = 0;
+  virtual std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) = 0;
+  virtual std::optional<int32_t> frontmostPid() = 0;
+  virtual void activate(int32_t pid) = 0;
+  // The installed application for an identifier, as something launch takes.
+  virtual std::optional<std::string> applicationFile(const std::string& bundleId) = 0;
+  // Blocking until the application has launched; throws PlatformError.
+  virtual RunningApplication launch(const std::string& file) = 0;
+
+  virtual FocusedElement focusedElement() = 0;
+
+  // Input. Each call creates all of its events before posting any; false
+  // when one could not be created, and then nothing was posted.
+  virtual bool postMouse(const std::vector<MouseEvent>& events) = 0;
+  virtual bool postScroll(const ScrollEvent& event) = 0;
+  virtual bool postKeys(const std::vector<KeyEvent>& events) = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/rect.h"
+#include "screen/window_frame.h"
+
+// What a screenshot recorded: every later action names it and is checked
+// against it.
+struct Capture {
+  std::string id;   // upper-case UUID, sent as "screenshotId"
+  std::string app;  // the bundle identifier exactly as requested
+  int32_t pid = 0;
+  uint32_t display = 0;
+  Rect frame;  // the display's frame at capture time
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<WindowFrame> windows;  // stable across the capture, front to back
+
+  bool operator==(const Capture&) const = default;
+};

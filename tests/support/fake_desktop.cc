@@ -1,0 +1,306 @@
+#include "support/fake_desktop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/image/png.h"
+
+void Gate::close() {
+  std::lock_guard<std::mutex> hold(m_);
+  closed_ = true;
+}
+
+void Gate::open() {
+  {
+    std::lock_guard<std::mutex> hold(m_);
+    closed_ = false;
+  }
+  cv_.notify_all();
+}
+
+void Gate::pass() {
+  std::unique_lock<std::mutex> hold(m_);
+  ++arrivals_;
+  cv_.notify_all();
+  cv_.wait(hold, [this] { return !closed_; });
+}
+
+bool Gate::waitForArrival(int count) {
+  std::unique_lock<std::mutex> hold(m_);
+  return cv_.wait_for(hold, std::chrono::seconds(10), [&] { return arrivals_ >= count; });
+}
+
+FakeDesktop::FakeDesktop() = default;
+
+FakeApp& FakeDesktop::addApp(int32_t pid, std::string bundleId, std::string name, bool regular) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  apps.push_back(FakeApp{pid, std::move(bundleId),
+                         name.empty() ? std::nullopt : std::optional<std::string>(name), regular});
+  return apps.back();
+}
+
+FakeWindow& FakeDesktop::addWindow(uint32_t id, int32_t pid, Rect bounds) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  windows.push_back(FakeWindow{id, pid, bounds});
+  return windows.back();
+}
+
+void FakeDesktop::addDisplay(uint32_t id, Rect frame) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  displays.push_back(FakeDisplay{id, frame});
+}
+
+std::vector<PostedEvent> FakeDesktop::eventsOf(PostedEvent::Kind k) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  std::vector<PostedEvent> out;
+  for (const auto& e : events)
+    if (e.kind == k) out.push_back(e);
+  return out;
+}
+
+size_t FakeDesktop::callCount(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  return static_cast<size_t>(std::count(calls.begin(), calls.end(), name));
+}
+
+bool FakeDesktop::screenCaptureAllowed() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("screenCaptureAllowed");
+  return screenPermission;
+}
+
+bool FakeDesktop::accessibilityTrusted() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("accessibilityTrusted");
+  return accessibilityPermission;
+}
+
+void FakeDesktop::requestScreenCapture() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("requestScreenCapture");
+}
+
+void FakeDesktop::requestAccessibility() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("requestAccessibility");
+}
+
+std::optional<std::vector<WindowRecord>> FakeDesktop::windowList() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("windowList");
+  if (windowListUnanswered) return std::nullopt;
+  if (rawWindowList) return rawWindowList;
+  std::vector<WindowRecord> list;
+  for (const auto& w : windows) {
+    WindowRecord r;
+    r.alpha = w.alpha;
+    r.number = w.id;
+    r.ownerPid = w.pid;
+    if (!w.unreadable) r.bounds = w.bounds;
+    list.push_back(r);
+  }
+  return list;
+}
+
+ShareableContent FakeDesktop::shareableContent() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    calls.push_back("shareableContent");
+  }
+  shareableGate.pass();
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  if (shareableError) throw PlatformError(*shareableError);
+  ShareableContent content;
+  for (const auto& a : apps)
+    if (a.bundleId) content.applications.push_back(SharedApplication{*a.bundleId, a.pid});
+  for (const auto& w : windows) {
+    SharedWindow sw;
+    if (w.owned) sw.ownerPid = w.pid;
+    sw.layer = w.layer;
+    sw.frame = w.bounds;
+    content.windows.push_back(sw);
+  }
+  for (const auto& d : displays) content.displays.push_back(SharedDisplay{d.id, d.frame});
+  return content;
+}
+
+Image FakeDesktop::captureImage(const CaptureRequest& request) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    calls.push_back("captureImage");
+    captures.push_back(request);
+  }
+  captureGate.pass();
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  if (duringCapture) duringCapture(*this);
+  if (captureError) throw PlatformError(*captureError);
+  Image image;
+  image.width = deliveredSize ? deliveredSize->first : request.width;
+  image.height = deliveredSize ? deliveredSize->second : request.height;
+  image.rgba.assign(static_cast<size_t>(image.width * image.height * 4), 0);
+  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;  // opaque black
+  Rect frame;
+  for (const auto& d : displays)
+    if (d.id == request.display) frame = d.frame;
+  // Paint the application's windows back to front, each in a colour of its id.
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    if (w->pid != request.pid || frame.w() == 0 || frame.h() == 0) continue;
+    const double sx = image.width / frame.w(), sy = image.height / frame.h();
+    const auto x0 = std::clamp<int64_t>(std::lround((w->bounds.minX() - frame.minX()) * sx), 0, image.width);
+    const auto x1 = std::clamp<int64_t>(std::lround((w->bounds.maxX() - frame.minX()) * sx), 0, image.width);
+    const auto y0 = std::clamp<int64_t>(std::lround((w->bounds.minY() - frame.minY()) * sy), 0, image.height);
+    const auto y1 = std::clamp<int64_t>(std::lround((w->bounds.maxY() - frame.minY()) * sy), 0, image.height);
+    for (int64_t y = y0; y < y1; ++y)
+      for (int64_t x = x0; x < x1; ++x) {
+        uint8_t* p = &image.rgba[static_cast<size_t>((y * image.width + x) * 4)];
+        p[0] = static_cast<uint8_t>(w->id * 40);
+        p[1] = static_cast<uint8_t>(w->id * 90);
+        p[2] = 200;
+      }
+  }
+  return image;
+}
+
+Rect FakeDesktop::displayBounds(uint32_t display) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("displayBounds");
+  for (const auto& d : displays)
+    if (d.id == display) return d.frame;
+  return Rect{};
+}
+
+std::optional<std::vector<uint8_t>> FakeDesktop::encodePng(const Image& image) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("encodePng");
+  if (pngFails) return std::nullopt;
+  if (pngSize) return std::vector<uint8_t>(*pngSize, 0x89);
+  return encodePngImage(image);
+}
+
+namespace {
+RunningApplication running(const FakeApp& a) {
+  return RunningApplication{a.pid, a.bundleId, a.name, a.regular};
+}
+}  // namespace
+
+std::vector<RunningApplication> FakeDesktop::runningApplications() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("runningApplications");
+  std::vector<RunningApplication> out;
+  for (const auto& a : apps) out.push_back(running(a));
+  return out;
+}
+
+std::optional<RunningApplication> FakeDesktop::applicationWithPid(int32_t pid) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("applicationWithPid");
+  for (const auto& a : apps)
+    if (a.pid == pid) return running(a);
+  return std::nullopt;
+}
+
+std::vector<RunningApplication> FakeDesktop::applicationsWithBundleId(const std::string& bundleId) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("applicationsWithBundleId");
+  std::vector<RunningApplication> out;
+  for (const auto& a : apps)
+    if (a.bundleId == bundleId) out.push_back(running(a));
+  return out;
+}
+
+std::optional<int32_t> FakeDesktop::frontmostPid() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("frontmostPid");
+  return frontmost;
+}
+
+void FakeDesktop::activate(int32_t pid) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("activate");
+  activations.push_back(pid);
+  frontmost = pid;
+}
+
+std::optional<std::string> FakeDesktop::applicationFile(const std::string& bundleId) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("applicationFile");
+  auto it = files.find(bundleId);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+RunningApplication FakeDesktop::launch(const std::string& file) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    calls.push_back("launch");
+  }
+  launchGate.pass();
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  if (launchError) throw PlatformError(*launchError);
+  auto it = launches.find(file);
+  if (it == launches.end()) throw PlatformError("nothing to launch at " + file);
+  apps.push_back(it->second);
+  return running(it->second);
+}
+
+FocusedElement FakeDesktop::focusedElement() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("focusedElement");
+  if (!focusScript.empty()) {
+    FocusedElement next = focusScript.front();
+    focusScript.erase(focusScript.begin());
+    return next;
+  }
+  return focus;
+}
+
+void FakeDesktop::record(std::vector<PostedEvent> batch) {
+  ++batches_;
+  for (auto& e : batch) {
+    e.batch = batches_;
+    events.push_back(e);
+  }
+  if (afterPost) afterPost(*this, batch);
+}
+
+bool FakeDesktop::postMouse(const std::vector<MouseEvent>& list) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("postMouse");
+  if (eventsFail) return false;
+  std::vector<PostedEvent> batch;
+  for (const auto& m : list) {
+    PostedEvent e;
+    e.kind = PostedEvent::Kind::mouse;
+    e.mouse = m;
+    batch.push_back(e);
+  }
+  record(std::move(batch));
+  return true;
+}
+
+bool FakeDesktop::postScroll(const ScrollEvent& s) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("postScroll");
+  if (eventsFail || scrollFails) return false;
+  PostedEvent e;
+  e.kind = PostedEvent::Kind::scroll;
+  e.scroll = s;
+  record({e});
+  return true;
+}
+
+bool FakeDesktop::postKeys(const std::vector<KeyEvent>& list) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("postKeys");
+  if (eventsFail) return false;
+  std::vector<PostedEvent> batch;
+  for (const auto& k : list) {
+    PostedEvent e;
+    e.kind = PostedEvent::Kind::key;
+    e.key = k;
+    batch.push_back(e);
+  }
+  record(std::move(batch));
+  return true;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+// A scriptable in-memory desktop behind the platform port: applications,
+// windows, displays, permissions, focus, an event log, and gates and
+// failures that tests switch on to reach the branches a real desktop rarely
+// shows. Every member is guarded by one lock because the worker thread
+// calls the blocking operations.
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct FakeApp {
+  int32_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  bool regular = true;
+};
+
+struct FakeWindow {
+  uint32_t id = 0;
+  int32_t pid = 0;
+  Rect bounds;
+  int64_t layer = 0;
+  std::optional<double> alpha = 1.0;  // empty: the entry carries no alpha
+  bool unreadable = false;            // its bounds cannot be read
+  bool owned = true;                  // false: no owning application in the shareable content
+};
+
+struct FakeDisplay {
+  uint32_t id = 0;
+  Rect frame;
+};
+
+// Blocks the thread that reaches it until the test opens it.
+class Gate {
+ public:
+  void close();
+  void open();
+  // Blocks while closed; counts arrivals so a test can wait for one.
+  void pass();
+  // Waits until some thread is blocked in pass().
+  bool waitForArrival(int count = 1);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+  int arrivals_ = 0;
+};
+
+// One posted input event, as the log records it.
+struct PostedEvent {
+  enum class Kind { mouse, scroll, key } kind = Kind::mouse;
+  MouseEvent mouse;
+  ScrollEvent scroll;
+  KeyEvent key;
+  int batch = 0;  // events posted by one call share a batch number
+};
+
+class FakeDesktop final : public Platform {
+ public:
+  FakeDesktop();
+
+  // --- the scripted state; change it through these between requests ---
+  std::recursive_mutex lock;
+  Desktop kind = Desktop::mac;
+  bool screenPermission = true;
+  bool accessibilityPermission = true;
+  std::vector<FakeApp> apps;                 // running applications, workspace order
+  std::vector<FakeWindow> windows;           // on-screen windows, front to back
+  std::vector<FakeDisplay> displays;
+  std::optional<int32_t> frontmost;
+  FocusedElement focus;
+  std::vector<FocusedElement> focusScript;   // consumed one per query before `focus`
+  std::map<std::string, std::string> files;  // bundle id -> application file
+  std::map<std::string, FakeApp> launches;   // application file -> what launching starts
+  std::optional<std::string> launchError;
+  bool windowListUnanswered = false;         // the window list query gives nothing
+  std::optional<std::vector<WindowRecord>> rawWindowList;  // replaces `windows` in windowList()
+  std::optional<std::string> shareableError;
+  std::optional<std::string> captureError;
+  std::optional<std::pair<int64_t, int64_t>> deliveredSize;  // image size other than requested
+  bool pngFails = false;
+  std::optional<size_t> pngSize;             // a PNG of exactly this many bytes
+  bool eventsFail = false;                   // no event can be created
+  bool scrollFails = false;
+
+  Gate shareableGate;
+  Gate captureGate;
+  Gate launchGate;
+  // Runs inside captureImage, after the gate: a window that moves while the
+  // image is made, say.
+  std::function<void(FakeDesktop&)> duringCapture;
+  // Runs after each posted batch of events: the desktop's reaction.
+  std::function<void(FakeDesktop&, const std::vector<PostedEvent>&)> afterPost;
+
+  // --- what happened ---
+  std::vector<std::string> calls;  // names of the port operations, in call order
+  std::vector<PostedEvent> events;
+  std::vector<CaptureRequest> captures;
+  std::vector<int32_t> activations;
+
+  // Convenience for tests.
+  FakeApp& addApp(int32_t pid, std::string bundleId, std::string name = "", bool regular = true);
+  FakeWindow& addWindow(uint32_t id, int32_t pid, Rect bounds);
+  void addDisplay(uint32_t id, Rect frame);
+  std::vector<PostedEvent> eventsOf(PostedEvent::Kind kind);
+  size_t callCount(const std::string& name);
+
+  // --- the port ---
+  Desktop desktop() const override { return kind; }
+  bool screenCaptureAllowed() override;
+  bool accessibilityTrusted() override;
+  void requestScreenCapture() override;
+  void requestAccessibility() override;
+  std::optional<std::vector<WindowRecord>> windowList() override;
+  ShareableContent shareableContent() override;
+  Image captureImage(const CaptureRequest& request) override;
+  Rect displayBounds(uint32_t display) override;
+  std::optional<std::vector<uint8_t>> encodePng(const Image& image) override;
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> applicationWithPid(int32_t pid) override;
+  std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) override;
+  std::optional<int32_t> frontmostPid() override;
+  void activate(int32_t pid) override;
+  std::optional<std::string> applicationFile(const std::string& bundleId) override;
+  RunningApplication launch(const std::string& file) override;
+  FocusedElement focusedElement() override;
+  bool postMouse(const std::vector<MouseEvent>& events) override;
+  bool postScroll(const ScrollEvent& event) override;
+  bool postKeys(const std::vector<KeyEvent>& events) override;
+
+ private:
+  void record(std::vector<PostedEvent> batch);
+  int batches_ = 0;
+};

@@ -1,0 +1,80 @@
+#include "support/rig.h"
+
+#include <chrono>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <simdjson.h>
+
+Rig::Rig()
+    : helper(cancellation, desktop, output, io, worker_.get_executor()),
+      guard_(asio::make_work_guard(io)) {}
+
+Rig::~Rig() {
+  // Release anything a test left blocked so the worker can finish.
+  desktop.shareableGate.open();
+  desktop.captureGate.open();
+  desktop.launchGate.open();
+  worker_.join();
+}
+
+void Rig::post(std::string line) {
+  asio::co_spawn(io, helper.receive(std::move(line)), asio::detached);
+}
+
+std::vector<std::string> Rig::responses() {
+  std::vector<std::string> lines;
+  const std::string text = output.text();
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::vector<std::string> Rig::waitFor(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (responses().size() < count && std::chrono::steady_clock::now() < deadline) {
+    io.run_one_for(std::chrono::milliseconds(5));
+  }
+  return responses();
+}
+
+void Rig::poll() { io.poll(); }
+
+std::string Rig::request(const std::string& line) {
+  const size_t before = responses().size();
+  post(line);
+  auto all = waitFor(before + 1);
+  return all.size() > before ? all[before] : std::string();
+}
+
+void Rig::standardDesktop(const std::string& bundleId) {
+  std::lock_guard<std::recursive_mutex> hold(desktop.lock);
+  desktop.addDisplay(1, Rect{0, 0, 1920, 1080});
+  desktop.addApp(42, bundleId, "Notes");
+  desktop.addWindow(10, 42, Rect{100, 100, 800, 600});
+  desktop.frontmost = 42;
+  desktop.focus = FocusedElement{true, 42, true, std::nullopt};
+}
+
+std::string Rig::approve(const std::vector<std::string>& ids) {
+  std::string list;
+  for (const auto& id : ids) list += (list.empty() ? "\"" : ",\"") + id + "\"";
+  return request(R"({"id":900,"op":"setApproved","approved":[)" + list + "]}");
+}
+
+std::string Rig::screenshot(const std::string& app) {
+  const std::string response = request(R"({"id":901,"op":"screenshot","app":")" + app + "\"}");
+  const std::string result = field(response, "result");
+  if (result.empty()) return "";
+  simdjson::dom::parser parser;
+  auto id = parser.parse(result)["screenshotId"].get_string();
+  return id.error() ? "" : std::string(id.value());
+}
+
+std::string field(const std::string& response, const std::string& key) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element value;
+  if (parser.parse(response)[key].get(value) != simdjson::SUCCESS) return "";
+  return simdjson::minify(value);
+}
