@@ -47,6 +47,8 @@ class Helper {
   std::string tier(const std::string& bundleId) const;
   // Whether a click with that button (absent = left) may go to the application.
   bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button) const;
+  // Whether the chord must not be sent on this desktop.
+  bool keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const;
 
   std::vector<WindowFrame> windowList();
   asio::awaitable<JsonObject> screenshot(std::string app);

@@ -8,3 +8,4 @@ std::string Helper::tier(const std::string&) const { return "blocked"; }
 bool Helper::clickAllowed(const std::string&, const std::optional<std::string>&) const {
   return false;
 }
+bool Helper::keyBlocked(const std::string&, const std::vector<std::string>&) const { return true; }

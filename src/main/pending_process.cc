@@ -2,4 +2,3 @@
 #include "main/desktop_helper.h"
 
 int DesktopHelper::main(int, char**) { return 0; }
-void DesktopHelper::selfTest() {}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// What the helper will ever do to an application, whatever the host asks,
+// and which key chords it never sends.
+namespace AppPolicy {
+
+// Never acted on, never approvable (lower case).
+const std::unordered_set<std::string>& blocked();
+// Left clicks and scrolls only (lower case).
+const std::unordered_set<std::string>& clickOnly();
+
+// "blocked", "click" or "full"; any capitalisation of an identifier matches.
+std::string tier(const std::string& bundleId);
+// Whether a click with that button (absent = any, left) may be posted.
+bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button);
+// Whether the chord is a system-level one that must not be sent.
+bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers);
+
+}  // namespace AppPolicy
+
+// The X11 desktop's own entries, consulted on X11 in addition to the
+// built-in ones above, never instead of them.
+namespace X11Policy {
+
+// The Linux identifier's tier ("blocked", "click"), or empty when the
+// built-in tiers alone decide.
+std::optional<std::string> tier(const std::string& bundleId);
+// Chords that belong to the X11 desktop shell or the system.
+bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers);
+
+}  // namespace X11Policy
