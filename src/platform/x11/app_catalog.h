@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/x11/desktop_entry.h"
+#include "platform/x11/x11_windows.h"
+
+// A client window with the application it belongs to.
+struct AppWindow {
+  TopLevel top;
+  ClientInfo info;
+  std::string identifier;  // empty when the window names no application
+};
+
+// Names applications from what their windows say, using the installed
+// desktop entries. Entries are re-read only when an applications/
+// directory changed.
+class AppCatalog {
+ public:
+  // The first of: _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE, the ID of
+  // the entry whose StartupWMClass is the WM_CLASS class, the class itself.
+  std::string identifierFor(const ClientInfo& info);
+  // The entry's Name, else the WM_CLASS class, else its instance.
+  std::string nameFor(const std::string& identifier, const ClientInfo& info);
+
+ private:
+  void refresh();
+  std::vector<DesktopEntry> entries_;
+  std::vector<std::filesystem::file_time_type> stamps_;
+  bool loaded_ = false;
+};
+
+// Every top-level (mapped or not) with its client and identifier, bottom to
+// top; empty when the server does not answer.
+std::optional<std::vector<AppWindow>> appWindows(X11Connection& x, AppCatalog& catalog,
+                                                 bool viewableOnly);
+
+// Distinct pids owning a managed window, in stacking order of their
+// topmost window (front first).
+std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
+                                                      const std::vector<AppWindow>& windows);

@@ -1,0 +1,110 @@
+#include "platform/x11/process_spawn.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace {
+
+// PATH lookup done before forking: the child may only call functions that
+// are safe after fork in a threaded process.
+std::string resolve(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;  // the current directory is no place to look for programs
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
+    if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+      return candidate;
+  }
+  return {};
+}
+
+bool readAll(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+void writeAll(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    size -= n;
+  }
+}
+
+}  // namespace
+
+pid_t spawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw PlatformError("nothing to start");
+  std::string path = resolve(argv[0]);
+  if (path.empty()) throw PlatformError("program not found: " + argv[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw PlatformError("cannot create a pipe");
+  pid_t middle = fork();
+  if (middle < 0) {
+    close(report[0]);
+    close(report[1]);
+    throw PlatformError("cannot fork");
+  }
+  if (middle == 0) {
+    close(report[0]);
+    setsid();
+    pid_t child = fork();
+    if (child == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2) close(null);
+      }
+      execve(path.c_str(), args.data(), environ);
+      int error = errno;
+      writeAll(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    writeAll(report[1], &child, sizeof child);
+    _exit(child < 0 ? 1 : 0);
+  }
+  close(report[1]);
+  pid_t child = -1;
+  bool gotPid = readAll(report[0], &child, sizeof child);
+  int execError = 0;
+  bool failed = gotPid && child > 0 && readAll(report[0], &execError, sizeof execError);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!gotPid || child <= 0) throw PlatformError("cannot start " + argv[0]);
+  if (failed) throw PlatformError("cannot start " + argv[0] + ": " + std::strerror(execError));
+  return child;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <xcb/shm.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_windows.h"
+
+// Draws windows from their own off-screen contents (Composite), so a window
+// counts only for itself: nothing that overlaps it leaks into the picture.
+class WindowCapture {
+ public:
+  explicit WindowCapture(X11Connection& x) : x_(x) {}
+  ~WindowCapture();
+  WindowCapture(const WindowCapture&) = delete;
+  WindowCapture& operator=(const WindowCapture&) = delete;
+
+  // The given top-levels (bottom to top) on opaque black, cut to `display`
+  // and scaled to width x height. Throws PlatformError.
+  Image capture(const std::vector<TopLevel>& windows, const Rect& display, int64_t width,
+                int64_t height);
+
+ private:
+  struct Pixels {
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    std::vector<uint32_t> data;  // 32 bits per pixel, rows without padding
+  };
+
+  void redirectOnce();
+  // The part `area` (in the window's own coordinates) of a window's contents.
+  bool windowPixels(xcb_window_t window, int x, int y, int w, int h, Pixels& out);
+  bool readPixmap(xcb_drawable_t pixmap, int x, int y, int w, int h, Pixels& out);
+  bool readShm(xcb_drawable_t pixmap, int x, int y, int w, int h, Pixels& out);
+  bool ensureShm(size_t bytes);
+  void releaseShm();
+
+  X11Connection& x_;
+  bool redirected_ = false;
+  bool shmBroken_ = false;
+  xcb_shm_seg_t shmSeg_ = 0;
+  int shmId_ = -1;
+  void* shmAddr_ = nullptr;
+  size_t shmSize_ = 0;
+};

@@ -1,0 +1,286 @@
+#include "platform/x11/x11_platform.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "platform/image/png.h"
+#include "platform/x11/app_catalog.h"
+#include "platform/x11/atspi_focus.h"
+#include "platform/x11/desktop_entry.h"
+#include "platform/x11/process_spawn.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_input.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/xcb_reply.h"
+
+namespace {
+
+constexpr auto kLaunchTimeout = std::chrono::seconds(10);
+constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
+constexpr auto kFocusBudget = std::chrono::milliseconds(1000);
+// _NET_ACTIVE_WINDOW source indication: a pager, i.e. on the user's behalf,
+// which window managers honour without focus-stealing prevention.
+constexpr uint32_t kSourcePager = 2;
+
+class X11Platform final : public Platform {
+ public:
+  Desktop desktop() const override { return Desktop::x11; }
+
+  bool screenCaptureAllowed() override { return x_.ready() && x_.composite(); }
+  bool accessibilityTrusted() override { return x_.ready() && x_.xtest(); }
+  void requestScreenCapture() override {}  // nothing to grant on X11
+  void requestAccessibility() override { enableAccessibility(); }
+
+  std::optional<std::vector<WindowRecord>> windowList() override;
+  ShareableContent shareableContent() override;
+  Image captureImage(const CaptureRequest& request) override;
+  Rect displayBounds(uint32_t display) override;
+  std::optional<std::vector<uint8_t>> encodePng(const Image& image) override {
+    return encodePngImage(image);
+  }
+
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> applicationWithPid(int32_t pid) override;
+  std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) override;
+  std::optional<int32_t> frontmostPid() override;
+  void activate(int32_t pid) override;
+  std::optional<std::string> applicationFile(const std::string& bundleId) override;
+  RunningApplication launch(const std::string& file) override;
+
+  FocusedElement focusedElement() override;
+
+  bool postMouse(const std::vector<MouseEvent>& events) override { return input_.postMouse(events); }
+  bool postScroll(const ScrollEvent& event) override { return input_.postScroll(event); }
+  bool postKeys(const std::vector<KeyEvent>& events) override { return input_.postKeys(events); }
+
+ private:
+  std::optional<std::vector<AppWindow>> windows(bool viewableOnly) {
+    if (!x_.ready()) return std::nullopt;
+    x_.drain();
+    return appWindows(x_, catalog_, viewableOnly);
+  }
+  std::optional<int32_t> ownerOfTopLevel(xcb_window_t window);
+  void raiseAndFocus(const AppWindow& w);
+
+  X11Connection x_;  // first: everything below uses it until destroyed
+  AppCatalog catalog_;
+  WindowCapture capture_{x_};
+  X11Input input_{x_};
+};
+
+std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
+  std::optional<std::vector<AppWindow>> all = windows(true);
+  if (!all) return std::nullopt;
+  std::vector<WindowRecord> records;
+  for (auto it = all->rbegin(); it != all->rend(); ++it) {
+    if (isDesktopWindow(x_, it->info)) continue;
+    WindowRecord r;
+    r.number = it->top.client;
+    r.ownerPid = it->info.pid;
+    r.bounds = it->top.bounds;
+    r.alpha = it->info.alpha;
+    records.push_back(r);
+  }
+  return records;
+}
+
+ShareableContent X11Platform::shareableContent() {
+  std::optional<std::vector<AppWindow>> all = windows(true);
+  if (!all) throw PlatformError("no display");
+  ShareableContent content;
+  std::set<std::pair<std::string, int32_t>> seen;
+  for (auto it = all->rbegin(); it != all->rend(); ++it) {
+    const AppWindow& w = *it;
+    if (isDesktopWindow(x_, w.info) || !w.top.bounds) continue;
+    SharedWindow shared;
+    if (w.info.pid) shared.ownerPid = w.info.pid;
+    bool ordinary = w.top.managed && !w.top.overrideRedirect && !w.top.iconic && !w.info.hidden;
+    shared.layer = ordinary ? 0 : 1;
+    shared.frame = *w.top.bounds;
+    content.windows.push_back(shared);
+    if (w.top.managed && w.info.pid && !w.identifier.empty() &&
+        seen.insert({w.identifier, *w.info.pid}).second)
+      content.applications.push_back({w.identifier, *w.info.pid});
+  }
+  content.displays = displaysOf(x_);
+  return content;
+}
+
+Image X11Platform::captureImage(const CaptureRequest& request) {
+  std::optional<std::vector<AppWindow>> all = windows(true);
+  if (!all) throw PlatformError("no display");
+  std::optional<Rect> display;
+  for (const SharedDisplay& d : displaysOf(x_))
+    if (d.id == request.display) display = d.frame;
+  if (!display) throw PlatformError("the display is gone");
+  std::vector<TopLevel> own;
+  for (const AppWindow& w : *all)
+    if (w.info.pid == request.pid && !isDesktopWindow(x_, w.info)) own.push_back(w.top);
+  return capture_.capture(own, *display, request.width, request.height);
+}
+
+Rect X11Platform::displayBounds(uint32_t display) {
+  if (!x_.ready()) return Rect{};
+  for (const SharedDisplay& d : displaysOf(x_))
+    if (d.id == display) return d.frame;
+  return Rect{};
+}
+
+std::vector<RunningApplication> X11Platform::runningApplications() {
+  std::optional<std::vector<AppWindow>> all = windows(false);
+  if (!all) return {};
+  return runningApplicationsOf(x_, catalog_, *all);
+}
+
+std::optional<RunningApplication> X11Platform::applicationWithPid(int32_t pid) {
+  for (RunningApplication& app : runningApplications())
+    if (app.pid == pid) return std::move(app);
+  return std::nullopt;
+}
+
+std::vector<RunningApplication> X11Platform::applicationsWithBundleId(const std::string& bundleId) {
+  std::vector<RunningApplication> found;
+  for (RunningApplication& app : runningApplications())
+    if (app.bundleId == bundleId) found.push_back(std::move(app));
+  return found;
+}
+
+std::optional<int32_t> X11Platform::ownerOfTopLevel(xcb_window_t window) {
+  std::optional<xcb_window_t> top = topLevelOf(x_, window);
+  if (!top) return std::nullopt;
+  std::optional<std::vector<AppWindow>> all = windows(false);
+  if (!all) return std::nullopt;
+  for (const AppWindow& w : *all)
+    if (w.top.frame == *top) return w.info.pid;
+  return std::nullopt;
+}
+
+std::optional<int32_t> X11Platform::frontmostPid() {
+  if (!x_.ready()) return std::nullopt;
+  xcb_connection_t* c = x_.get();
+  if (windowManagerRunning(x_)) {
+    XcbReply<xcb_get_property_reply_t> r{xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x_.root(), x_.atoms().netActiveWindow, XCB_ATOM_WINDOW, 0, 1),
+        nullptr)};
+    if (!r || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
+    xcb_window_t active = *static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+    if (active == XCB_NONE) return std::nullopt;
+    return windowPid(x_, active);
+  }
+  XcbReply<xcb_get_input_focus_reply_t> f{
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+  if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
+  return ownerOfTopLevel(f->focus);
+}
+
+void X11Platform::raiseAndFocus(const AppWindow& w) {
+  xcb_connection_t* c = x_.get();
+  if (windowManagerRunning(x_)) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w.top.client;
+    message.type = x_.atoms().netActiveWindow;
+    message.data.data32[0] = kSourcePager;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, x_.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+  } else {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, w.top.client, XCB_CURRENT_TIME);
+  }
+  uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(c, w.top.frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  x_.sync();
+  x_.drain();
+}
+
+void X11Platform::activate(int32_t pid) {
+  std::optional<std::vector<AppWindow>> all = windows(false);
+  if (!all) return;
+  // Topmost managed window of the application; a visible one before an
+  // iconified one, which the window manager restores on activation.
+  const AppWindow* best = nullptr;
+  for (const AppWindow& w : *all) {
+    if (!w.top.managed || w.info.pid != pid) continue;
+    if (!best || !w.top.iconic || best->top.iconic) best = &w;
+  }
+  if (best) raiseAndFocus(*best);
+}
+
+std::optional<std::string> X11Platform::applicationFile(const std::string& bundleId) {
+  std::optional<std::filesystem::path> file = entryFileForId(bundleId);
+  if (!file) return std::nullopt;
+  return file->string();
+}
+
+RunningApplication X11Platform::launch(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  std::optional<DesktopEntry> entry = parseDesktopEntry(contents.str());
+  if (!in || !entry) throw PlatformError("not an application entry: " + file);
+  std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
+  if (!argv) throw PlatformError("unusable Exec line in " + file);
+  std::string id = std::filesystem::path(file).stem().string();
+  if (!x_.ready()) throw PlatformError("no display");
+
+  // Windows already there do not count as the launched application's.
+  std::set<xcb_window_t> before;
+  if (std::optional<std::vector<AppWindow>> all = windows(false))
+    for (const AppWindow& w : *all) before.insert(w.top.client);
+
+  pid_t pid = spawnDetached(*argv);
+  auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLaunchPoll);
+    std::optional<std::vector<AppWindow>> all = windows(false);
+    if (!all) throw PlatformError("the display went away");
+    for (const AppWindow& w : *all) {
+      if (!w.top.managed || !w.info.pid || before.count(w.top.client)) continue;
+      // A single-instance application may hand the launch to a process
+      // that was already running and exit: its new window counts too.
+      if (*w.info.pid != pid && w.identifier != id) continue;
+      for (RunningApplication& app : runningApplicationsOf(x_, catalog_, *all))
+        if (app.pid == *w.info.pid) {
+          app.bundleId = w.identifier.empty() ? std::nullopt : std::optional(w.identifier);
+          return app;
+        }
+    }
+  }
+  throw PlatformError("no window appeared within 10 s for " + file);
+}
+
+FocusedElement X11Platform::focusedElement() {
+  FocusedElement element;
+  if (!x_.ready()) return element;
+  xcb_connection_t* c = x_.get();
+  XcbReply<xcb_get_input_focus_reply_t> f{
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+  if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return element;
+  std::optional<int32_t> pid = windowPid(x_, f->focus);
+  if (!pid) pid = ownerOfTopLevel(f->focus);
+  if (!pid) return element;
+  element.readable = true;
+  element.pid = pid;
+  if (std::optional<FocusRole> role = focusedRole(*pid, kFocusBudget)) {
+    element.subroleKnown = true;
+    if (role->secure) element.subrole = "AXSecureTextField";
+    else if (!role->role.empty()) element.subrole = role->role;
+  }
+  return element;
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> makeX11Platform() { return std::make_unique<X11Platform>(); }
