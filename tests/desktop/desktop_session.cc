@@ -1,0 +1,253 @@
+#include "desktop_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int outFd = -1) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(outFd >= 0 ? outFd : null, 1);
+    dup2(null, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool displayAnswers(const std::string& name) {
+  xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+  bool ok = !xcb_connection_has_error(c);
+  xcb_disconnect(c);
+  return ok;
+}
+
+std::string freeDisplay() {
+  for (int n = 99; n < 200; ++n) {
+    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+    return ":" + std::to_string(n);
+  }
+  return {};
+}
+
+template <class F>
+bool waitUntil(F condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::unique_ptr<DesktopSession>& instance() {
+  static std::unique_ptr<DesktopSession> session;
+  return session;
+}
+
+// gtest has no hook after the last test other than an environment; the
+// session must go down with the binary so no server outlives the run.
+class SessionTeardown : public ::testing::Environment {
+ public:
+  void TearDown() override { instance().reset(); }
+};
+const auto* const kTeardown = ::testing::AddGlobalTestEnvironment(new SessionTeardown);
+
+}  // namespace
+
+DesktopSession* DesktopSession::get() {
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (!onPath("Xvfb")) return nullptr;
+    std::unique_ptr<DesktopSession> s(new DesktopSession());
+    if (!s->launch()) {
+      ADD_FAILURE() << "the desktop session did not start";
+      return nullptr;
+    }
+    instance() = std::move(s);
+  }
+  return instance().get();
+}
+
+bool DesktopSession::launch() {
+  char pattern[] = "/tmp/dh-desktop-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  dir_ = pattern;
+  display_ = freeDisplay();
+  if (display_.empty()) return false;
+  start({"Xvfb", display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+  if (!waitUntil([&] { return displayAnswers(display_); }, 10s)) return false;
+  setenv("DISPLAY", display_.c_str(), 1);
+  // Nothing of the developer's session may leak into ours.
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+  setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "0", 1);
+  setenv("GTK_A11Y", "atspi", 1);
+  installProbeEntry();
+  startBus();
+  start({"openbox", "--sm-disable"});
+  waitForWindowManager();
+  return true;
+}
+
+void DesktopSession::startBus() {
+  if (!onPath("dbus-daemon")) return;
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, fds[1]);
+  close(fds[1]);
+  std::string address;
+  char ch;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
+  close(fds[0]);
+  if (address.empty()) return;
+  children_.push_back(bus_);
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  // The accessibility bus, which GTK applications join when it is there.
+  if (fs::exists("/usr/libexec/at-spi-bus-launcher"))
+    start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+  std::this_thread::sleep_for(300ms);
+}
+
+void DesktopSession::installProbeEntry() {
+  fs::create_directories(dataHome() / "applications");
+  std::ofstream entry(dataHome() / "applications" / "dev.desktophelper.Probe.desktop");
+  entry << "[Desktop Entry]\nType=Application\nName=Desktop Helper Probe\n"
+        << "Exec=" << DH_PROBE << " --log " << (dir_ / "launched.log").string()
+        << " --id dev.desktophelper.Probe --title \"Launched Probe\" %U\n";
+}
+
+void DesktopSession::waitForWindowManager() {
+  xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return;
+  }
+  const char* name = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t* a =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (a) {
+    waitUntil(
+        [&] {
+          xcb_get_property_reply_t* r = xcb_get_property_reply(
+              c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+          bool found = r && xcb_get_property_value_length(r) == 4;
+          std::free(r);
+          return found;
+        },
+        10s);
+    std::free(a);
+  }
+  xcb_disconnect(c);
+}
+
+pid_t DesktopSession::start(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv);
+  if (pid > 0) children_.push_back(pid);
+  return pid;
+}
+
+void DesktopSession::stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(20ms);
+    if (i == 50) kill(pid, SIGKILL);
+  }
+  std::erase(children_, pid);
+}
+
+DesktopSession::~DesktopSession() {
+  // Applications first, the server last.
+  std::vector<pid_t> all = children_;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) stop(*it);
+  // Applications launched through desktop entries are not our children.
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::optional<Probe> startProbe(const std::string& id, const std::string& title, int x, int y,
+                                int width, int height) {
+  DesktopSession* s = DesktopSession::get();
+  if (!s) return std::nullopt;
+  Probe probe;
+  probe.id = id;
+  probe.log = s->dir() / (id + "-" + std::to_string(std::rand()) + ".log");
+  probe.pid = s->start({DH_PROBE, "--log", probe.log.string(), "--id", id, "--title", title,
+                        "--x", std::to_string(x), "--y", std::to_string(y), "--width",
+                        std::to_string(width), "--height", std::to_string(height)});
+  if (waitForLog(probe, {"\"ready\""}, 15s).empty()) {
+    ADD_FAILURE() << "probe " << id << " did not come up";
+    return std::nullopt;
+  }
+  return probe;
+}
+
+std::vector<std::string> probeLog(const Probe& probe) {
+  std::vector<std::string> lines;
+  std::ifstream in(probe.log);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string waitForLog(const Probe& probe, const std::vector<std::string>& needles,
+                       std::chrono::milliseconds timeout) {
+  std::string found;
+  waitUntil(
+      [&] {
+        for (const std::string& line : probeLog(probe)) {
+          bool all = true;
+          for (const std::string& n : needles) all = all && line.find(n) != std::string::npos;
+          if (all) {
+            found = line;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// A private X session for the desktop tests: Xvfb, a session bus with the
+// accessibility bus, openbox, and a data directory holding the probe's
+// desktop entry. Started once for the test binary and torn down at exit.
+// The developer's own display is never touched.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class DesktopSession {
+ public:
+  // The shared session, started on first use; empty when Xvfb is not
+  // installed (the only reason to skip).
+  static DesktopSession* get();
+
+  ~DesktopSession();
+
+  std::string display() const { return display_; }
+  std::filesystem::path dataHome() const { return dir_ / "data"; }
+  std::filesystem::path dir() const { return dir_; }
+
+  // Starts a program in the session; it is stopped with the session.
+  pid_t start(const std::vector<std::string>& argv);
+  void stop(pid_t pid);
+
+ private:
+  DesktopSession() = default;
+  bool launch();
+  void startBus();
+  void installProbeEntry();
+  void waitForWindowManager();
+
+  std::string display_;
+  std::filesystem::path dir_;
+  std::vector<pid_t> children_;
+  pid_t bus_ = -1;
+};
+
+// A probe instance: its window and its event log.
+struct Probe {
+  pid_t pid = -1;
+  std::filesystem::path log;
+  std::string id;
+};
+
+// Starts a probe window at (x, y) of the given size and waits until it has
+// drawn itself. Fails the test (and returns empty) when it does not appear.
+std::optional<Probe> startProbe(const std::string& id, const std::string& title, int x, int y,
+                                int width, int height);
+
+// The probe's log lines so far.
+std::vector<std::string> probeLog(const Probe& probe);
+// Waits until a log line contains every needle; returns it, or "" after `timeout`.
+std::string waitForLog(const Probe& probe, const std::vector<std::string>& needles,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));

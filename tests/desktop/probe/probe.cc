@@ -1,0 +1,214 @@
+// A small GTK application of our own that logs, as JSON lines, every input
+// event it receives, so the desktop tests can see where clicks, scrolls and
+// keystrokes really landed.
+//
+// probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Options {
+  std::string log;
+  std::string id = "dev.desktophelper.Probe";
+  std::string title = "Probe";
+  int x = 100;
+  int y = 80;
+  int width = 800;
+  int height = 600;
+};
+
+Options options;
+FILE* logFile = nullptr;
+
+std::string quote(const char* s) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    switch (*p) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (*p < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+          out += buf;
+        } else {
+          out += static_cast<char>(*p);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void writeLine(const std::string& json) {
+  if (!logFile) return;
+  std::fputs(json.c_str(), logFile);
+  std::fputc('\n', logFile);
+  std::fflush(logFile);
+}
+
+const char* scrollName(GdkScrollDirection d) {
+  switch (d) {
+    case GDK_SCROLL_UP: return "up";
+    case GDK_SCROLL_DOWN: return "down";
+    case GDK_SCROLL_LEFT: return "left";
+    case GDK_SCROLL_RIGHT: return "right";
+    default: return "smooth";
+  }
+}
+
+// Every event passes here before GTK dispatches it: nothing a widget
+// swallows escapes the log.
+void logEvent(GdkEvent* event, gpointer) {
+  char buf[512];
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: {
+      GdkEventButton* b = &event->button;
+      const char* kind = event->type == GDK_BUTTON_PRESS    ? "press"
+                         : event->type == GDK_2BUTTON_PRESS ? "double"
+                                                            : "release";
+      std::snprintf(buf, sizeof buf,
+                    "{\"event\":\"button\",\"kind\":\"%s\",\"button\":%u,\"x\":%.2f,\"y\":%.2f,"
+                    "\"rootX\":%.2f,\"rootY\":%.2f}",
+                    kind, b->button, b->x, b->y, b->x_root, b->y_root);
+      writeLine(buf);
+      break;
+    }
+    case GDK_SCROLL: {
+      GdkEventScroll* s = &event->scroll;
+      std::snprintf(buf, sizeof buf,
+                    "{\"event\":\"scroll\",\"direction\":\"%s\",\"dx\":%.2f,\"dy\":%.2f,"
+                    "\"rootX\":%.2f,\"rootY\":%.2f}",
+                    scrollName(s->direction), s->delta_x, s->delta_y, s->x_root, s->y_root);
+      writeLine(buf);
+      break;
+    }
+    case GDK_KEY_PRESS: {
+      GdkEventKey* k = &event->key;
+      const char* name = gdk_keyval_name(k->keyval);
+      std::snprintf(buf, sizeof buf, "{\"event\":\"key\",\"keyval\":%u,\"name\":%s,\"state\":%u}",
+                    k->keyval, quote(name ? name : "").c_str(), k->state);
+      writeLine(buf);
+      break;
+    }
+    default:
+      break;
+  }
+  gtk_main_do_event(event);
+}
+
+void textChanged(GtkEditable* editable, gpointer field) {
+  gchar* text = gtk_editable_get_chars(editable, 0, -1);
+  writeLine("{\"event\":\"text\",\"field\":" + quote(static_cast<const char*>(field)) +
+            ",\"text\":" + quote(text) + "}");
+  g_free(text);
+}
+
+gboolean reportReady(gpointer data) {
+  GtkWidget* window = GTK_WIDGET(data);
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdkWindow, &x, &y);
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "{\"event\":\"ready\",\"pid\":%d,\"id\":%s,\"originX\":%d,\"originY\":%d,"
+                "\"width\":%d,\"height\":%d}",
+                static_cast<int>(getpid()), quote(options.id.c_str()).c_str(), x, y,
+                gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window));
+  writeLine(buf);
+  return G_SOURCE_REMOVE;
+}
+
+void mapped(GtkWidget* window, GdkEvent*, gpointer) {
+  // After the first frame has been drawn, so a screenshot taken once the
+  // test reads "ready" shows the contents.
+  g_timeout_add(200, reportReady, window);
+}
+
+GtkWidget* labelled(GtkWidget* box, const char* label, GtkWidget* widget) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(label), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), widget, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  return widget;
+}
+
+void activate(GtkApplication* app, gpointer) {
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_window_move(GTK_WINDOW(window), options.x, options.y);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+  GtkWidget* entry = labelled(box, "Text", gtk_entry_new());
+  gtk_widget_set_name(entry, "entry");
+  g_signal_connect(entry, "changed", G_CALLBACK(textChanged), const_cast<char*>("entry"));
+  GtkWidget* password = labelled(box, "Password", gtk_entry_new());
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+  g_signal_connect(password, "changed", G_CALLBACK(textChanged), const_cast<char*>("password"));
+  gtk_box_pack_start(GTK_BOX(box), gtk_button_new_with_label("Press"), FALSE, FALSE, 0);
+
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkWidget* lines = gtk_label_new(nullptr);
+  std::string text;
+  for (int i = 1; i <= 200; ++i)
+    text += "Line " + std::to_string(i) + " of a long, wide text that scrolls both ways\n";
+  gtk_label_set_text(GTK_LABEL(lines), text.c_str());
+  gtk_container_add(GTK_CONTAINER(scrolled), lines);
+  gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
+
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(entry);
+}
+
+bool parse(int argc, char** argv) {
+  if (const char* env = std::getenv("PROBE_LOG")) options.log = env;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i], value = argv[i + 1];
+    if (key == "--log") options.log = value;
+    else if (key == "--id") options.id = value;
+    else if (key == "--title") options.title = value;
+    else if (key == "--x") options.x = std::atoi(value.c_str());
+    else if (key == "--y") options.y = std::atoi(value.c_str());
+    else if (key == "--width") options.width = std::atoi(value.c_str());
+    else if (key == "--height") options.height = std::atoi(value.c_str());
+    else return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!parse(argc, argv)) {
+    std::fprintf(stderr, "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
+                         "[--width W] [--height H]\n");
+    return 2;
+  }
+  if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
+  gtk_init(nullptr, nullptr);
+  gdk_event_handler_set(logEvent, nullptr, nullptr);
+  // Each instance is its own application: a second one must not hand its
+  // window over to the first.
+  GtkApplication* app = gtk_application_new(options.id.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
+  char* appArgv[] = {argv[0], nullptr};
+  int status = g_application_run(G_APPLICATION(app), 1, appArgv);
+  g_object_unref(app);
+  if (logFile) std::fclose(logFile);
+  return status;
+}

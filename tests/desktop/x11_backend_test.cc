@@ -1,0 +1,168 @@
+// The X11 backend called directly, on the private session with probe
+// windows: what it reports and what its input really does.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop_session.h"
+#include "platform/x11/x11_platform.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class X11Backend : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!DesktopSession::get()) return;
+    probe_ = startProbe("dev.desktophelper.Probe", "Probe", 100, 80, 800, 600);
+  }
+  static void TearDownTestSuite() {
+    if (probe_ && DesktopSession::get()) DesktopSession::get()->stop(probe_->pid);
+    probe_.reset();
+  }
+  void SetUp() override {
+    if (!DesktopSession::get()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(probe_) << "the probe did not start";
+    platform_ = makeX11Platform();
+  }
+
+  std::optional<RunningApplication> probeApp() {
+    for (RunningApplication& app : platform_->runningApplications())
+      if (app.pid == probe_->pid) return app;
+    return std::nullopt;
+  }
+
+  static inline std::optional<Probe> probe_;
+  std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(X11Backend, PermissionsFollowTheServersExtensions) {
+  EXPECT_EQ(platform_->desktop(), Desktop::x11);
+  EXPECT_TRUE(platform_->screenCaptureAllowed());
+  EXPECT_TRUE(platform_->accessibilityTrusted());
+}
+
+TEST_F(X11Backend, ListsTheProbeAsARegularApplicationWithItsOwnId) {
+  std::optional<RunningApplication> app = probeApp();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundleId, "dev.desktophelper.Probe");
+  EXPECT_TRUE(app->regular);
+  ASSERT_TRUE(app->name);
+  EXPECT_FALSE(app->name->empty());
+  EXPECT_EQ(platform_->applicationsWithBundleId("dev.desktophelper.Probe").size(), 1u);
+  EXPECT_TRUE(platform_->applicationWithPid(probe_->pid));
+  EXPECT_FALSE(platform_->applicationWithPid(1));
+}
+
+TEST_F(X11Backend, WindowListHasTheProbeFrameFrontToBack) {
+  std::optional<std::vector<WindowRecord>> list = platform_->windowList();
+  ASSERT_TRUE(list);
+  auto it = std::find_if(list->begin(), list->end(),
+                         [&](const WindowRecord& r) { return r.ownerPid == probe_->pid; });
+  ASSERT_NE(it, list->end());
+  ASSERT_TRUE(it->bounds);
+  ASSERT_TRUE(it->number);
+  // The frame holds the 800x600 client, decorations included.
+  EXPECT_GE(it->bounds->w(), 800);
+  EXPECT_GE(it->bounds->h(), 600);
+  EXPECT_LE(it->bounds->minX(), 100);
+}
+
+TEST_F(X11Backend, ShareableContentHasTheProbeAndTheScreen) {
+  ShareableContent content = platform_->shareableContent();
+  ASSERT_EQ(content.displays.size(), 1u);
+  EXPECT_EQ(content.displays[0].frame, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(platform_->displayBounds(content.displays[0].id), (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(platform_->displayBounds(content.displays[0].id + 12345), Rect{});
+  bool listed = false;
+  for (const SharedApplication& a : content.applications)
+    listed = listed || (a.bundleId == "dev.desktophelper.Probe" && a.pid == probe_->pid);
+  EXPECT_TRUE(listed);
+  bool window = false;
+  for (const SharedWindow& w : content.windows)
+    window = window || (w.ownerPid == probe_->pid && w.layer == 0);
+  EXPECT_TRUE(window);
+}
+
+TEST_F(X11Backend, CaptureDrawsOnlyTheApplicationOnBlack) {
+  ShareableContent content = platform_->shareableContent();
+  ASSERT_FALSE(content.displays.empty());
+  Image image = platform_->captureImage({content.displays[0].id, probe_->pid,
+                                         "dev.desktophelper.Probe", 1440, 810});
+  ASSERT_EQ(image.width, 1440);
+  ASSERT_EQ(image.height, 810);
+  ASSERT_EQ(image.rgba.size(), 1440u * 810u * 4u);
+  auto pixel = [&](int x, int y) { return &image.rgba[(static_cast<size_t>(y) * 1440 + x) * 4]; };
+  // Outside the window: opaque black. Inside (screen 400,400 = image 300,300): the light theme.
+  const uint8_t* outside = pixel(1300, 700);
+  EXPECT_EQ(outside[0], 0);
+  EXPECT_EQ(outside[1], 0);
+  EXPECT_EQ(outside[2], 0);
+  EXPECT_EQ(outside[3], 255);
+  const uint8_t* inside = pixel(300, 300);
+  EXPECT_GT(inside[0] + inside[1] + inside[2], 300);
+  EXPECT_EQ(inside[3], 255);
+  EXPECT_TRUE(platform_->encodePng(image));
+}
+
+TEST_F(X11Backend, ActivationMakesTheProbeFrontmostWithFocusInIt) {
+  platform_->activate(probe_->pid);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(platform_->frontmostPid(), probe_->pid);
+  FocusedElement focus = platform_->focusedElement();
+  EXPECT_TRUE(focus.readable);
+  EXPECT_EQ(focus.pid, probe_->pid);
+}
+
+TEST_F(X11Backend, ClickScrollAndKeysArriveWhereSent) {
+  platform_->activate(probe_->pid);
+  std::this_thread::sleep_for(300ms);
+  // The scrolled text fills the lower part of the window.
+  Point p{500, 500};
+  ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
+                                    {MouseEventType::leftUp, p, MouseButton::left, 1}}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":500.00",
+                                    "\"rootY\":500.00"})
+                   .empty());
+  ASSERT_TRUE(platform_->postMouse({{MouseEventType::rightDown, p, MouseButton::right, 1},
+                                    {MouseEventType::rightUp, p, MouseButton::right, 1}}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":3"}).empty());
+  ASSERT_TRUE(platform_->postScroll({2, 0}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"up\""}).empty());
+  ASSERT_TRUE(platform_->postScroll({-1, 0}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"down\""}).empty());
+  ASSERT_TRUE(platform_->postScroll({0, 1}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"left\""}).empty());
+  ASSERT_TRUE(platform_->postScroll({0, -1}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"right\""}).empty());
+}
+
+TEST_F(X11Backend, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
+  platform_->activate(probe_->pid);
+  std::this_thread::sleep_for(300ms);
+  // Focus the text entry (first row, right of its label).
+  Point entry{400, 130};
+  ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, entry, MouseButton::left, 1},
+                                    {MouseEventType::leftUp, entry, MouseButton::left, 1}}));
+  std::this_thread::sleep_for(200ms);
+  std::u16string text = u"Grüße, Ørsted: 3€ ✓ Ωmega";
+  ASSERT_TRUE(platform_->postKeys({{0, true, 0, text}, {0, false, 0, {}}}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"entry\"", "Grüße, Ørsted: 3€ ✓ Ωmega\""}).empty())
+      << "log ends: " << probeLog(*probe_).back();
+}
+
+TEST_F(X11Backend, KeysWithModifiersArePressedAroundTheKey) {
+  platform_->activate(probe_->pid);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(platform_->postKeys({{0, true, kFlagShift, {}}, {0, false, kFlagShift, {}}}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"key\"", "\"name\":\"A\""}).empty());
+  ASSERT_TRUE(platform_->postKeys({{36, true, 0, {}}, {36, false, 0, {}}}));
+  EXPECT_FALSE(waitForLog(*probe_, {"\"key\"", "\"name\":\"Return\""}).empty());
+}
+
+}  // namespace
