@@ -119,8 +119,7 @@ bool DesktopSession::launch() {
   setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "0", 1);
-  setenv("GTK_A11Y", "atspi", 1);
+  unsetenv("NO_AT_BRIDGE");
   installProbeEntry();
   startBus();
   start({"openbox", "--sm-disable"});

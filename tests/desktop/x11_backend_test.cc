@@ -166,3 +166,27 @@ TEST_F(X11Backend, KeysWithModifiersArePressedAroundTheKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
+  platform_->activate(probe_->pid);
+  std::this_thread::sleep_for(300ms);
+  auto clickAt = [&](Point p) {
+    ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
+                                      {MouseEventType::leftUp, p, MouseButton::left, 1}}));
+    std::this_thread::sleep_for(300ms);
+  };
+  clickAt({400, 130});  // the text entry
+  FocusedElement entry = platform_->focusedElement();
+  EXPECT_EQ(entry.pid, probe_->pid);
+  ASSERT_TRUE(entry.subroleKnown) << "no answer from the accessibility bus";
+  EXPECT_NE(entry.subrole, "AXSecureTextField");
+  clickAt({400, 170});  // the password entry
+  FocusedElement password = platform_->focusedElement();
+  EXPECT_EQ(password.pid, probe_->pid);
+  ASSERT_TRUE(password.subroleKnown);
+  EXPECT_EQ(password.subrole, "AXSecureTextField");
+}
+
+}  // namespace
