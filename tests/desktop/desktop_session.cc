@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd = -1) {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    // A test binary that crashes must not leave a server behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(outFd >= 0 ? outFd : null, 1);
@@ -148,10 +151,11 @@ void DesktopSession::startBus() {
 
 void DesktopSession::installProbeEntry() {
   fs::create_directories(dataHome() / "applications");
-  std::ofstream entry(dataHome() / "applications" / "dev.desktophelper.Probe.desktop");
-  entry << "[Desktop Entry]\nType=Application\nName=Desktop Helper Probe\n"
-        << "Exec=" << DH_PROBE << " --log " << (dir_ / "launched.log").string()
-        << " --id dev.desktophelper.Probe --title \"Launched Probe\" %U\n";
+  // An application that is installed but not running, for the launch path.
+  std::ofstream entry(dataHome() / "applications" / "dev.desktophelper.Launched.desktop");
+  entry << "[Desktop Entry]\nType=Application\nName=Launched Probe\n"
+        << "Exec=" << DH_PROBE << " --log " << launchedLog().string()
+        << " --id dev.desktophelper.Launched --title \"Launched Probe\" --x 300 --y 200 %U\n";
 }
 
 void DesktopSession::waitForWindowManager() {

@@ -24,6 +24,8 @@ class DesktopSession {
   std::string display() const { return display_; }
   std::filesystem::path dataHome() const { return dir_ / "data"; }
   std::filesystem::path dir() const { return dir_; }
+  // The log of the probe that the installed entry dev.desktophelper.Launched starts.
+  std::filesystem::path launchedLog() const { return dir_ / "launched.log"; }
 
   // Starts a program in the session; it is stopped with the session.
   pid_t start(const std::vector<std::string>& argv);
