@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Sourced, not run: start_desktop_session starts a private X session (Xvfb,
+# a session bus with the accessibility bus, openbox) when no DISPLAY is set,
+# and exports DISPLAY and DBUS_SESSION_BUS_ADDRESS for what runs next.
+# stop_desktop_session ends exactly what it started.
+
+DH_SESSION_PIDS=()
+
+dh_free_display() {
+  local n
+  for n in $(seq 99 199); do
+    if [[ ! -e /tmp/.X${n}-lock && ! -e /tmp/.X11-unix/X${n} ]]; then
+      echo ":${n}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+start_desktop_session() {
+  if [[ -n "${DISPLAY:-}" ]]; then
+    echo "using the display ${DISPLAY}"
+    return 0
+  fi
+  command -v Xvfb >/dev/null || { echo "Xvfb is not installed (apt-get install xvfb)" >&2; return 1; }
+  local display
+  display=$(dh_free_display) || { echo "no free display number" >&2; return 1; }
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  DH_SESSION_PIDS+=($!)
+  export DISPLAY="$display"
+  local i
+  for i in $(seq 1 100); do
+    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
+    sleep 0.1
+  done
+  if command -v dbus-daemon >/dev/null && [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+    local info
+    info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$info")
+    DH_SESSION_PIDS+=("$(sed -n 2p <<<"$info")")
+    # GTK applications expose their widgets on this bus; the helper reads
+    # the focused field's role there.
+    if [[ -x /usr/libexec/at-spi-bus-launcher ]]; then
+      /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+      DH_SESSION_PIDS+=($!)
+      sleep 0.3
+    fi
+  fi
+  openbox --sm-disable >/dev/null 2>&1 &
+  DH_SESSION_PIDS+=($!)
+  sleep 0.5
+  echo "started a private X session on ${DISPLAY}"
+}
+
+stop_desktop_session() {
+  local pid
+  for ((i = ${#DH_SESSION_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${DH_SESSION_PIDS[$i]}
+    # The accessibility launcher's own bus daemon is its child.
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  DH_SESSION_PIDS=()
+}
