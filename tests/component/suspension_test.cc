@@ -32,9 +32,7 @@ void startAndHoldIn(Rig& rig, Gate& gate, const std::string& call) {
   ASSERT_TRUE(gate.waitForArrival(static_cast<int>(rig.desktop.callCount(call))));
 }
 
-void holdInContent(Rig& rig) {
-  startAndHoldIn(rig, rig.desktop.shareableGate, "shareableContent");
-}
+void holdInContent(Rig& rig) { startAndHoldIn(rig, rig.desktop.shareableGate, "shareableContent"); }
 void holdInCapture(Rig& rig) { startAndHoldIn(rig, rig.desktop.captureGate, "captureImage"); }
 
 TEST(Suspension, CancelWhileReadingTheContentEndsTheScreenshot) {
