@@ -170,6 +170,8 @@ TEST(X11PolicyTier, Table) {
       {"org.gnome.seahorse.Application", "blocked"},
       {"polkit-gnome-authentication-agent-1", "blocked"},
       {"obconf", "blocked"},
+      {"Pinentry-gtk-2", "blocked"},
+      {"Gcr-prompter", "blocked"},
       {"org.gnome.TextEditor", std::nullopt},
       {"com.apple.Notes", std::nullopt},
       {"", std::nullopt},
