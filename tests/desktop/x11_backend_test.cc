@@ -2,8 +2,11 @@
 // windows: what it reports and what its input really does.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -187,6 +190,35 @@ TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   EXPECT_EQ(password.pid, probe_->pid);
   ASSERT_TRUE(password.subroleKnown);
   EXPECT_EQ(password.subrole, "AXSecureTextField");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(X11Backend, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
+  const std::string id = "dev.desktophelper.Launched";
+  EXPECT_FALSE(platform_->applicationFile("dev.desktophelper.NotInstalled"));
+  std::optional<std::string> file = platform_->applicationFile(id);
+  ASSERT_TRUE(file);
+  RunningApplication app = platform_->launch(*file);
+  EXPECT_EQ(app.bundleId, id);
+  EXPECT_TRUE(app.regular);
+  EXPECT_GT(app.pid, 0);
+  EXPECT_EQ(platform_->applicationsWithBundleId(id).size(), 1u);
+  // Detached: it is nobody's zombie and not ours to reap.
+  EXPECT_EQ(getpgid(app.pid), getsid(app.pid));
+  kill(app.pid, SIGTERM);
+  for (int i = 0; i < 100 && !platform_->applicationsWithBundleId(id).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+}
+
+TEST_F(X11Backend, LaunchFailsForAProgramThatCannotStart) {
+  std::filesystem::path file = DesktopSession::get()->dir() / "broken.desktop";
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=/nonexistent/program %U\n";
+  EXPECT_THROW(platform_->launch(file.string()), PlatformError);
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=app \"unterminated\n";
+  EXPECT_THROW(platform_->launch(file.string()), PlatformError);
 }
 
 }  // namespace

@@ -196,7 +196,11 @@ std::optional<fs::path> entryFileForId(const std::string& id) {
   for (const fs::path& dir : applicationDirs()) {
     fs::path file = dir / (id + ".desktop");
     std::error_code ec;
-    if (fs::is_regular_file(file, ec) && readEntry(file)) return file;
+    if (fs::is_regular_file(file, ec)) return readEntry(file) ? std::optional(file) : std::nullopt;
   }
+  // Entries in subdirectories carry the directory in their ID ("vendor-app"
+  // for vendor/app.desktop), which no single path spells.
+  for (DesktopEntry& e : installedEntries())
+    if (e.id == id) return e.path;
   return std::nullopt;
 }

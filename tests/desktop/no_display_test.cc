@@ -1,0 +1,47 @@
+// The backend where there is no desktop: it grants nothing, shows nothing,
+// posts nothing, and says nothing on stderr.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/x11/x11_platform.h"
+
+namespace {
+
+void expectNoDesktop(Platform& p) {
+  EXPECT_FALSE(p.screenCaptureAllowed());
+  EXPECT_FALSE(p.accessibilityTrusted());
+  p.requestScreenCapture();
+  EXPECT_FALSE(p.windowList());
+  EXPECT_THROW(p.shareableContent(), PlatformError);
+  EXPECT_THROW(p.captureImage({1, 1, "x", 10, 10}), PlatformError);
+  EXPECT_EQ(p.displayBounds(1), Rect{});
+  EXPECT_TRUE(p.runningApplications().empty());
+  EXPECT_FALSE(p.applicationWithPid(1));
+  EXPECT_TRUE(p.applicationsWithBundleId("x").empty());
+  EXPECT_FALSE(p.frontmostPid());
+  p.activate(1);
+  EXPECT_FALSE(p.focusedElement().readable);
+  EXPECT_FALSE(p.postMouse({{MouseEventType::moved, {1, 1}, MouseButton::left, 0}}));
+  EXPECT_FALSE(p.postScroll({1, 0}));
+  EXPECT_FALSE(p.postKeys({{0, true, 0, {}}}));
+}
+
+TEST(NoDisplay, UnsetOrUnreachableDisplayAnswersAsAnEmptyDesktop) {
+  const char* saved = std::getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  for (const char* display : {static_cast<const char*>(nullptr), ":4711", "nonsense"}) {
+    if (display) setenv("DISPLAY", display, 1);
+    else unsetenv("DISPLAY");
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Platform> p = makeX11Platform();
+    expectNoDesktop(*p);
+    expectNoDesktop(*p);  // and stays so, without trying again
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << (display ? display : "unset");
+  }
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+  else unsetenv("DISPLAY");
+}
+
+}  // namespace
