@@ -222,3 +222,21 @@ TEST_F(X11Backend, LaunchFailsForAProgramThatCannotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11Backend, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown) {
+  platform_->activate(probe_->pid);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(platform_->focusedElement().subroleKnown);
+  kill(probe_->pid, SIGSTOP);
+  auto start = std::chrono::steady_clock::now();
+  FocusedElement focus = platform_->focusedElement();
+  auto waited = std::chrono::steady_clock::now() - start;
+  kill(probe_->pid, SIGCONT);
+  EXPECT_EQ(focus.pid, probe_->pid);  // the X server still knows the window's owner
+  EXPECT_FALSE(focus.subroleKnown);   // typing is refused as "focus_unknown"
+  EXPECT_LT(waited, 5s) << "the accessibility query must give up, not hang";
+}
+
+}  // namespace

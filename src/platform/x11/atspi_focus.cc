@@ -63,16 +63,26 @@ int remainingMs(Clock::time_point deadline) {
   return static_cast<int>(left.count());
 }
 
+// Every bus call may wait at most for what is left of the budget, so a
+// hung application cannot hold the check beyond it.
+bool limit(Clock::time_point deadline) {
+  int left = remainingMs(deadline);
+  if (left <= 0) return false;
+  atspi_set_timeout(left, left);
+  return true;
+}
+
 Ref<AtspiAccessible> applicationOf(int32_t pid, Clock::time_point deadline) {
   Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
   if (!desktop) return nullptr;
   GError* error = nullptr;
+  if (!limit(deadline)) return nullptr;
   int count = atspi_accessible_get_child_count(desktop.get(), &error);
   clear(error);
-  for (int i = 0; i < count && remainingMs(deadline) > 0; ++i) {
+  for (int i = 0; i < count && limit(deadline); ++i) {
     Ref<AtspiAccessible> app{atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
     clear(error);
-    if (!app) continue;
+    if (!app || !limit(deadline)) continue;
     guint owner = atspi_accessible_get_process_id(app.get(), &error);
     bool failed = error != nullptr;
     clear(error);
@@ -81,7 +91,7 @@ Ref<AtspiAccessible> applicationOf(int32_t pid, Clock::time_point deadline) {
   return nullptr;
 }
 
-std::optional<FocusRole> focusedIn(AtspiAccessible* app) {
+std::optional<FocusRole> focusedIn(AtspiAccessible* app, Clock::time_point deadline) {
   Ref<AtspiCollection> collection{atspi_accessible_get_collection_iface(app)};
   if (!collection) return std::nullopt;
   AtspiStateSet* states = atspi_state_set_new(nullptr);
@@ -92,6 +102,7 @@ std::optional<FocusRole> focusedIn(AtspiAccessible* app) {
                                                 ATSPI_Collection_MATCH_NONE, FALSE)};
   g_object_unref(states);
   GError* error = nullptr;
+  if (!limit(deadline)) return std::nullopt;
   GArray* matches = atspi_collection_get_matches(
       collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
   clear(error);
@@ -99,6 +110,7 @@ std::optional<FocusRole> focusedIn(AtspiAccessible* app) {
   std::optional<FocusRole> result;
   if (matches->len > 0) {
     AtspiAccessible* focused = g_array_index(matches, AtspiAccessible*, 0);
+    limit(deadline);
     AtspiRole role = atspi_accessible_get_role(focused, &error);
     if (!error) {
       FocusRole r;
@@ -121,12 +133,10 @@ std::optional<FocusRole> focusedIn(AtspiAccessible* app) {
 std::optional<FocusRole> focusedRole(int32_t pid, std::chrono::milliseconds budget) {
   if (!ready()) return std::nullopt;
   auto deadline = Clock::now() + budget;
-  // Each bus call may take at most what is left of the budget.
-  atspi_set_timeout(static_cast<gint>(budget.count() / 2), static_cast<gint>(budget.count() / 2));
   pump();
   Ref<AtspiAccessible> app = applicationOf(pid, deadline);
   if (!app || remainingMs(deadline) <= 0) return std::nullopt;
-  std::optional<FocusRole> role = focusedIn(app.get());
+  std::optional<FocusRole> role = focusedIn(app.get(), deadline);
   if (remainingMs(deadline) < 0) return std::nullopt;
   return role;
 }
