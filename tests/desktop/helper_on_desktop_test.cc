@@ -50,6 +50,9 @@ class HelperOnDesktop : public ::testing::Test {
     ASSERT_TRUE(xtermFrame()) << "xterm did not start";
     helper_ = std::make_unique<HelperProcess>();
   }
+  void TearDown() override {
+    if (helper_) EXPECT_EQ(helper_->errorOutput(), "") << "the helper never writes to stderr";
+  }
 
   static std::optional<Rect> xtermFrame() {
     std::optional<std::vector<WindowRecord>> list = platform_->windowList();

@@ -7,19 +7,26 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 HelperProcess::HelperProcess() {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+  char name[] = "/tmp/dh-helper-stderr-XXXXXX";
+  int errFd = mkstemp(name);
+  stderrFile_ = name;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
+    if (errFd >= 0) dup2(errFd, 2);
     close(toChild[1]);
     close(fromChild[0]);
     execl(DH_BINARY, DH_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (errFd >= 0) close(errFd);
   close(toChild[0]);
   close(fromChild[1]);
   in_ = toChild[1];
@@ -37,6 +44,12 @@ HelperProcess::~HelperProcess() {
     }
   }
   if (out_ >= 0) close(out_);
+  if (!stderrFile_.empty()) unlink(stderrFile_.c_str());
+}
+
+std::string HelperProcess::errorOutput() const {
+  std::ifstream in(stderrFile_);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string HelperProcess::request(const std::string& line, std::chrono::milliseconds timeout) {

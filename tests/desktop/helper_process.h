@@ -25,12 +25,15 @@ class HelperProcess {
   // Sends one line and returns the response line ("" after `timeout`).
   std::string request(const std::string& line,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // What the helper wrote on stderr so far: it must stay empty.
+  std::string errorOutput() const;
 
  private:
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
   std::string buffer_;
+  std::string stderrFile_;
 };
 
 // A parsed response, kept alive with its parser.
