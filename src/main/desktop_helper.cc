@@ -1,0 +1,73 @@
+#include "main/desktop_helper.h"
+
+#include <csignal>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "channel/helper.h"
+#include "main/fd_output.h"
+#include "main/input_reader.h"
+#include "main/watchdog.h"
+#include "platform/x11/x11_platform.h"
+
+namespace {
+
+// The switch counts only as a whole argument, exactly so spelled.
+bool selfTestRequested(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && std::string_view(argv[i]) == "--self-test") return true;
+  }
+  return false;
+}
+
+// Serves the host until its input ends or it goes away; then the process
+// ends with status 0 without waiting for requests in flight.
+[[noreturn]] void serve() {
+  // A host that closes our stdout must not kill us in the middle of an
+  // operation; the failed writes are simply dropped.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Cancellation cancellation;
+  const auto platform = makeX11Platform();
+  // The main serial executor: this thread only, with posts from the reader.
+  asio::io_context io(1);
+  asio::thread_pool worker(1);
+  FdOutput output(STDOUT_FILENO);
+  Helper helper(cancellation, *platform, output, io, worker.get_executor());
+  const pid_t parent = ::getppid();
+
+  std::thread(watchParent, parent, std::ref(cancellation)).detach();
+
+  const auto keepRunning = asio::make_work_guard(io);
+  std::thread reader([&] {
+    readInput(STDIN_FILENO, cancellation, [&](std::string line) {
+      asio::co_spawn(io, helper.receive(std::move(line)), asio::detached);
+    });
+    // Queued after every line handed over, so those are still answered
+    // (mostly "cancelled") before the loop ends.
+    asio::post(io, [&io] { io.stop(); });
+  });
+  io.run();
+  reader.join();
+  // No destructors: the worker may still be inside a platform call.
+  ::_exit(0);
+}
+
+}  // namespace
+
+int DesktopHelper::main(int argc, char** argv) {
+  if (selfTestRequested(argc, argv)) {
+    selfTest();
+    return 0;
+  }
+  serve();
+}
