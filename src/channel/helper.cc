@@ -26,6 +26,12 @@ Helper::Helper(Cancellation& cancellation, Platform& platform, Output& output,
       worker_(std::move(worker)) {}
 
 asio::awaitable<void> Helper::receive(std::string line) {
+  // A line waiting for the main executor holds only this small frame; the
+  // larger one of its handling is made when its turn comes.
+  co_await handle(std::move(line));
+}
+
+asio::awaitable<void> Helper::handle(std::string line) {
   // Coroutines spawned on the main executor start there; nothing below
   // suspends until run does, so early refusals never interleave.
   if (line.size() > kMaxLineBytes) {
@@ -77,9 +83,10 @@ asio::awaitable<void> Helper::receive(std::string line) {
 void Helper::send(const JsonObject& response) {
   auto text = writeJson(response);
   if (!text) return;
-  // Two writes, the line feed last, so a reader never sees half a line end.
+  // One write for the whole line: half the system calls, and a pipe reader
+  // never sees a response without its line feed.
+  text->push_back('\n');
   output_.write(*text);
-  output_.write("\n");
 }
 
 asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {

@@ -29,6 +29,12 @@ bool selfTestRequested(int argc, char** argv) {
   return false;
 }
 
+// Writes out what was gathered however the batch ends.
+struct Released {
+  FdOutput& output;
+  ~Released() { output.release(); }
+};
+
 // Serves the host until its input ends or it goes away; then the process
 // ends with status 0 without waiting for requests in flight.
 [[noreturn]] void serve() {
@@ -49,8 +55,16 @@ bool selfTestRequested(int argc, char** argv) {
 
   const auto keepRunning = asio::make_work_guard(io);
   std::thread reader([&] {
-    readInput(STDIN_FILENO, cancellation, [&](std::string line) {
-      asio::co_spawn(io, helper.receive(std::move(line)), asio::detached);
+    readInput(STDIN_FILENO, cancellation, [&](std::vector<std::string> lines) {
+      asio::post(io, [&helper, &io, &output, lines = std::move(lines)]() mutable {
+        // One independent task per line. Each starts right here and runs
+        // until it is answered or its operation waits; their responses go
+        // out together before this handler returns.
+        output.gather();
+        const Released released{output};
+        for (auto& line : lines)
+          asio::co_spawn(io, helper.receive(std::move(line)), asio::detached);
+      });
     });
     // Queued after every line handed over, so those are still answered
     // (mostly "cancelled") before the loop ends.

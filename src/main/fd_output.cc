@@ -6,6 +6,25 @@
 #include <unistd.h>
 
 void FdOutput::write(std::string_view bytes) {
+  if (!gathering_) {
+    writeAll(bytes);
+    return;
+  }
+  gathered_.append(bytes);
+  if (gathered_.size() >= kGatherLimit) {
+    writeAll(gathered_);
+    gathered_.clear();
+  }
+}
+
+void FdOutput::release() {
+  gathering_ = false;
+  if (gathered_.empty()) return;
+  writeAll(gathered_);
+  gathered_.clear();
+}
+
+void FdOutput::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -18,6 +37,6 @@ void FdOutput::write(std::string_view bytes) {
       pollfd p{fd_, POLLOUT, 0};
       if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    return;  // closed or failed: the rest of the response is dropped
+    return;  // closed or failed: the rest is dropped
   }
 }

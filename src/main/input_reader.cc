@@ -33,13 +33,19 @@ size_t readSome(int fd, char* into, size_t size) {
 }  // namespace
 
 void readInput(int fd, Cancellation& cancellation,
-               const std::function<void(std::string line)>& handOver) {
-  auto deliver = [&](std::string_view bytes) {
+               const std::function<void(std::vector<std::string> lines)>& handOver) {
+  std::vector<std::string> batch;
+  auto take = [&](std::string_view bytes) {
     std::string line = repairUtf8(bytes);
     // Before the line's task exists, so a cancel holds even while the main
     // executor is occupied.
     if (asksToCancel(line)) cancellation.cancel();
-    handOver(std::move(line));
+    batch.push_back(std::move(line));
+  };
+  auto flush = [&] {
+    if (batch.empty()) return;
+    handOver(std::move(batch));
+    batch.clear();
   };
 
   LineSplitter splitter;
@@ -47,8 +53,10 @@ void readInput(int fd, Cancellation& cancellation,
   for (;;) {
     const size_t n = readSome(fd, buffer.get(), kChunk);
     if (n == 0) break;
-    splitter.feed(std::string_view(buffer.get(), n), deliver);
+    splitter.feed(std::string_view(buffer.get(), n), take);
+    flush();
   }
-  if (auto last = splitter.finish()) deliver(*last);
+  if (auto last = splitter.finish()) take(*last);
+  flush();
   cancellation.cancel();
 }
