@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite. The desktop tests start their own
+# virtual display, window manager and accessibility buses when none is given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build
+cd build && ctest --output-on-failure -j2
