@@ -26,12 +26,6 @@ Helper::Helper(Cancellation& cancellation, Platform& platform, Output& output,
       worker_(std::move(worker)) {}
 
 asio::awaitable<void> Helper::receive(std::string line) {
-  // A line waiting for the main executor holds only this small frame; the
-  // larger one of its handling is made when its turn comes.
-  co_await handle(std::move(line));
-}
-
-asio::awaitable<void> Helper::handle(std::string line) {
   // Coroutines spawned on the main executor start there; nothing below
   // suspends until run does, so early refusals never interleave.
   if (line.size() > kMaxLineBytes) {

@@ -59,8 +59,6 @@ class Helper {
   bool isBusy() const { return busy; }
 
  private:
-  // The body of receive, started only once the line's turn has come.
-  asio::awaitable<void> handle(std::string line);
   asio::awaitable<JsonObject> run(const Request& request);
   JsonObject status();
   JsonObject requestPermission(const Request& request);
