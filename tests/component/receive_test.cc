@@ -117,6 +117,76 @@ TEST(Receive, EveryResponseIsOneLineWithItsLineFeed) {
             "{\"id\":2,\"result\":{\"cancelled\":true}}\n");
 }
 
+// A desktop with the notes application approved and screenshotted, so the
+// helper holds a latest capture.
+struct Captured : ::testing::Test {
+  Rig rig;
+  void SetUp() override {
+    rig.standardDesktop();
+    rig.grant({"com.example.notes"});
+    ASSERT_FALSE(rig.screenshot().empty());
+    ASSERT_TRUE(rig.helper.latestCapture());
+  }
+};
+
+TEST_F(Captured, TheHandlersOwnRefusalsKeepTheLatestCapture) {
+  const std::string id = rig.helper.latestCapture()->id;
+  const std::string lines[] = {
+      statusOfSize(kLimit + 1),                         // too long
+      "{",                                              // undecodable
+      R"({"id":2,"op":"status","x":"1"})",              // wrong type
+      R"({"id":3,"op":"status","pane":"screen"})",      // the gate
+      R"({"id":4,"op":"cancel","pane":"accessibility"})",  // the gate, before cancel
+  };
+  for (const auto& line : lines) {
+    const std::string response = rig.request(line);
+    EXPECT_EQ(field(response, "error"), R"("invalid_request")") << line;
+    ASSERT_TRUE(rig.helper.latestCapture()) << line;
+    EXPECT_EQ(rig.helper.latestCapture()->id, id);
+  }
+  // Stopped by the reader, not by a cancel request: "cancelled" keeps it too.
+  rig.cancellation.cancel();
+  EXPECT_EQ(rig.request(R"({"id":5,"op":"status"})"), R"({"error":"cancelled","id":5})");
+  ASSERT_TRUE(rig.helper.latestCapture());
+  EXPECT_EQ(rig.helper.latestCapture()->id, id);
+}
+
+TEST_F(Captured, ACancelRequestDropsTheLatestCapture) {
+  EXPECT_EQ(rig.request(R"({"id":6,"op":"cancel"})"), R"({"id":6,"result":{"cancelled":true}})");
+  EXPECT_FALSE(rig.helper.latestCapture());
+}
+
+TEST_F(Captured, AnyErrorOfTheDispatcherDropsTheLatestCapture) {
+  EXPECT_EQ(rig.request(R"({"id":7,"op":"no_such_op"})"),
+            R"({"error":"unknown_operation","id":7})");
+  EXPECT_FALSE(rig.helper.latestCapture());
+}
+
+TEST_F(Captured, ADesktopFailureDropsTheLatestCapture) {
+  rig.desktop.duringPrompt = [](FakeDesktop&) { throw PlatformError("no session bus"); };
+  EXPECT_EQ(rig.request(R"({"id":8,"op":"requestPermission","pane":"screen"})"),
+            R"({"error":"desktop_action_failed","id":8})");
+  EXPECT_FALSE(rig.helper.latestCapture());
+}
+
+TEST_F(Captured, ASuccessfulStatusKeepsTheLatestCapture) {
+  EXPECT_EQ(rig.request(R"({"id":9,"op":"status"})"),
+            R"({"id":9,"result":{"accessibility":true,"screen":true}})");
+  EXPECT_TRUE(rig.helper.latestCapture());
+}
+
+TEST(Receive, ASlashInAResultStringIsEscaped) {
+  Rig rig;
+  rig.standardDesktop("org.example/notes");
+  rig.grant({"org.example/notes"});
+  const std::string response =
+      rig.request(R"({"id":10,"op":"screenshot","app":"org.example\/notes"})");
+  EXPECT_NE(response.find(R"("app":"org.example\/notes")"), std::string::npos) << response;
+  EXPECT_EQ(response.find("example/notes"), std::string::npos);
+  // Keys in byte order, "id" before "result".
+  EXPECT_EQ(response.rfind(R"({"id":10,"result":{"app":)", 0), 0u) << response.substr(0, 80);
+}
+
 TEST(Cancellation, StaysStoppedOnceCancelled) {
   Cancellation c;
   EXPECT_FALSE(c.isStopped());
