@@ -55,15 +55,15 @@ struct Released {
 
   const auto keepRunning = asio::make_work_guard(io);
   std::thread reader([&] {
-    readInput(STDIN_FILENO, cancellation, [&](std::vector<std::string> lines) {
-      asio::post(io, [&helper, &io, &output, lines = std::move(lines)]() mutable {
+    readInput(STDIN_FILENO, cancellation, [&](LineBatch lines) {
+      asio::post(io, [&helper, &io, &output, lines = std::move(lines)] {
         // One independent task per line. Each starts right here and runs
         // until it is answered or its operation waits; their responses go
         // out together before this handler returns.
         output.gather();
         const Released released{output};
-        for (auto& line : lines)
-          asio::co_spawn(io, helper.receive(std::move(line)), asio::detached);
+        for (size_t i = 0; i < lines.size(); ++i)
+          asio::co_spawn(io, helper.receive(std::string(lines[i])), asio::detached);
       });
     });
     // Queued after every line handed over, so those are still answered

@@ -33,19 +33,19 @@ size_t readSome(int fd, char* into, size_t size) {
 }  // namespace
 
 void readInput(int fd, Cancellation& cancellation,
-               const std::function<void(std::vector<std::string> lines)>& handOver) {
-  std::vector<std::string> batch;
+               const std::function<void(LineBatch lines)>& handOver) {
+  LineBatch batch;
   auto take = [&](std::string_view bytes) {
-    std::string line = repairUtf8(bytes);
+    appendRepairedUtf8(bytes, batch.text());
+    batch.end();
     // Before the line's task exists, so a cancel holds even while the main
     // executor is occupied.
-    if (asksToCancel(line)) cancellation.cancel();
-    batch.push_back(std::move(line));
+    if (asksToCancel(batch[batch.size() - 1])) cancellation.cancel();
   };
   auto flush = [&] {
     if (batch.empty()) return;
     handOver(std::move(batch));
-    batch.clear();
+    batch = LineBatch();
   };
 
   LineSplitter splitter;
@@ -53,6 +53,7 @@ void readInput(int fd, Cancellation& cancellation,
   for (;;) {
     const size_t n = readSome(fd, buffer.get(), kChunk);
     if (n == 0) break;
+    batch.reserve(n);
     splitter.feed(std::string_view(buffer.get(), n), take);
     flush();
   }

@@ -50,9 +50,16 @@ int scan(std::string_view s, size_t i) {
 }  // namespace
 
 std::string repairUtf8(std::string_view bytes) {
-  if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size() + 16);
+  appendRepairedUtf8(bytes, out);
+  return out;
+}
+
+void appendRepairedUtf8(std::string_view bytes, std::string& out) {
+  if (simdjson::validate_utf8(bytes.data(), bytes.size())) {
+    out.append(bytes);
+    return;
+  }
   size_t i = 0;
   while (i < bytes.size()) {
     const int n = scan(bytes, i);
@@ -64,5 +71,4 @@ std::string repairUtf8(std::string_view bytes) {
       i += -n;
     }
   }
-  return out;
 }

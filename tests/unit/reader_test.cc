@@ -139,8 +139,8 @@ TEST(ReadInput, HandsOverRepairedLinesInOrderAndStopsAtTheEnd) {
   Cancellation cancellation;
   Lines got;
   std::thread reader([&] {
-    readInput(pipe.read, cancellation, [&](Lines lines) {
-      got.insert(got.end(), lines.begin(), lines.end());
+    readInput(pipe.read, cancellation, [&](LineBatch lines) {
+      for (size_t i = 0; i < lines.size(); ++i) got.emplace_back(lines[i]);
     });
   });
   pipe.send("{\"id\":1,\"op\":\"status\"}\r\n\nbad \xFF\n");
@@ -167,7 +167,7 @@ TEST(ReadInput, RaisesTheFlagForACancelLineBeforeHandingItOver) {
     return stoppedAtHandOver.size();
   };
   std::thread reader([&] {
-    readInput(pipe.read, cancellation, [&](Lines lines) {
+    readInput(pipe.read, cancellation, [&](LineBatch lines) {
       std::lock_guard<std::mutex> hold(m);
       for (size_t i = 0; i < lines.size(); ++i) stoppedAtHandOver.push_back(cancellation.isStopped());
     });
@@ -187,7 +187,7 @@ TEST(ReadInput, AnEmptyInputHandsOverNothing) {
   Cancellation cancellation;
   size_t handOvers = 0;
   pipe.end();
-  readInput(pipe.read, cancellation, [&](Lines) { ++handOvers; });
+  readInput(pipe.read, cancellation, [&](LineBatch) { ++handOvers; });
   EXPECT_EQ(handOvers, 0u);
   EXPECT_TRUE(cancellation.isStopped());
 }
@@ -195,7 +195,7 @@ TEST(ReadInput, AnEmptyInputHandsOverNothing) {
 TEST(ReadInput, AReadErrorCountsAsTheEnd) {
   Cancellation cancellation;
   const int notOpen = open("/dev/null", O_WRONLY);  // reading it fails
-  readInput(notOpen, cancellation, [](Lines) { ADD_FAILURE() << "nothing to hand over"; });
+  readInput(notOpen, cancellation, [](LineBatch) { ADD_FAILURE() << "nothing to hand over"; });
   close(notOpen);
   EXPECT_TRUE(cancellation.isStopped());
 }
