@@ -9,7 +9,8 @@
 // the WM_CLASS class, else that class itself; compared lower-cased. An
 // application is listed under each form it reports across versions and
 // distributions (Debian's xterm, for one, is found through its desktop
-// entry "debian-xterm").
+// entry "debian-xterm", uxterm through "debian-uxterm", and openbox's
+// settings panel by its WM_CLASS class "Obconf").
 
 namespace {
 
@@ -51,12 +52,21 @@ const std::unordered_set<std::string>& blockedIds() {
       "org.kde.kwalletmanager",
       "kwalletmanager5",
       "org.gnome.world.secrets",
-      // authentication agents
+      // authentication agents and passphrase prompts
       "polkit-gnome-authentication-agent-1",
       "org.kde.polkit-kde-authentication-agent-1",
       "polkit-kde-authentication-agent-1",
       "lxpolkit",
       "mate-polkit",
+      "gcr-prompter",
+      "org.gnome.keyring.systemprompter",
+      "pinentry",
+      "pinentry-gtk",
+      "pinentry-gtk-2",
+      "pinentry-gnome3",
+      "pinentry-qt",
+      "ssh-askpass",
+      "x11-ssh-askpass",
   };
   return set;
 }
@@ -104,6 +114,7 @@ const std::unordered_set<std::string>& clickIds() {
       "code-url-handler",
       "cursor",
       "emacs",
+      "emacsclient",
       "gvim",
       "sublime_text",
   };

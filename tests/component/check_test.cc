@@ -24,13 +24,20 @@ TEST(Check, RefusalsInOrderOfPrecedence) {
   };
   const std::vector<Case> cases = {
       {"unapproved, permissions missing", kNotes, {}, false, false, "\"app_not_approved\""},
-      {"approved with other capitals", kNotes, {"com.example.Notes"}, true, true,
+      {"approved with other capitals",
+       kNotes,
+       {"com.example.Notes"},
+       true,
+       true,
        "\"app_not_approved\""},
-      {"blocked though in the set", kSettings, {kNotes, kSettings}, false, false,
+      {"blocked though in the set",
+       kSettings,
+       {kNotes, kSettings},
+       false,
+       false,
        "\"app_not_approved\""},
       {"screen permission missing", kNotes, {kNotes}, false, true, "\"permission_missing\""},
-      {"accessibility permission missing", kNotes, {kNotes}, true, false,
-       "\"permission_missing\""},
+      {"accessibility permission missing", kNotes, {kNotes}, true, false, "\"permission_missing\""},
       {"both missing", kNotes, {kNotes}, false, false, "\"permission_missing\""},
   };
   for (const auto& c : cases) {
@@ -112,19 +119,30 @@ TEST(TypingAllowed, RefusalsInOrder) {
       {"other frontmost", [](FakeDesktop& d) { d.frontmost = 7; }, "app_not_frontmost"},
       {"focus unreadable", [](FakeDesktop& d) { d.focus = FocusedElement{}; }, "focus_unknown"},
       {"focus owner unreadable",
-       [](FakeDesktop& d) { d.focus = FocusedElement{true, std::nullopt, true, std::nullopt}; },
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, std::nullopt, true, std::nullopt};
+       },
        "focus_unknown"},
       {"subrole unreadable, other process",
-       [](FakeDesktop& d) { d.focus = FocusedElement{true, 7, false, std::nullopt}; },
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 7, false, std::nullopt};
+       },
        "focus_unknown"},
       {"floating panel of another process",
-       [](FakeDesktop& d) { d.focus = FocusedElement{true, 7, true, "AXTextField"}; },
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 7, true, "AXTextField"};
+       },
        "focus_elsewhere"},
       {"password field",
-       [](FakeDesktop& d) { d.focus = FocusedElement{true, 42, true, "AXSecureTextField"}; },
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 42, true, "AXSecureTextField"};
+       },
        "secure_field"},
       {"search field",
-       [](FakeDesktop& d) { d.focus = FocusedElement{true, 42, true, "AXSearchField"}; }, ""},
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 42, true, "AXSearchField"};
+       },
+       ""},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -189,16 +207,11 @@ TEST(DesktopPolicy, X11ChordsAreAddedNeverSubstituted) {
     bool mac, x11;
   };
   const std::vector<Case> cases = {
-      {"c", {"command"}, false, true},
-      {"f2", {"control", "option"}, false, true},
-      {"tab", {"option"}, false, true},
-      {"escape", {"option"}, false, true},
-      {"tab", {"command"}, true, true},
-      {"space", {"control"}, true, true},
-      {"up", {"control"}, true, true},
-      {"c", {"control"}, false, false},
-      {"f4", {"option"}, false, false},
-      {"a", {}, false, false},
+      {"c", {"command"}, false, true},  {"f2", {"control", "option"}, false, true},
+      {"tab", {"option"}, false, true}, {"escape", {"option"}, false, true},
+      {"tab", {"command"}, true, true}, {"space", {"control"}, true, true},
+      {"up", {"control"}, true, true},  {"c", {"control"}, false, false},
+      {"f4", {"option"}, false, false}, {"a", {}, false, false},
   };
   for (const auto& c : cases) {
     Rig rig;

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <simdjson.h>
+#include <spng.h>
 
 #include <memory>
 #include <regex>
-
-#include <simdjson.h>
-#include <spng.h>
 
 #include "support/refusal_of.h"
 #include "support/rig.h"
@@ -186,11 +185,15 @@ TEST(Screenshot, NoVisibleWindow) {
   };
   const std::vector<Case> cases = {
       {"not running", [](FakeDesktop& d) { d.apps.clear(); }},
-      {"running under other capitals", [](FakeDesktop& d) { d.apps[0].bundleId = "com.example.Notes"; }},
+      {"running under other capitals",
+       [](FakeDesktop& d) { d.apps[0].bundleId = "com.example.Notes"; }},
       {"no windows", [](FakeDesktop& d) { d.windows.clear(); }},
       {"only other layers", [](FakeDesktop& d) { d.windows[0].layer = 25; }},
       {"window without owner", [](FakeDesktop& d) { d.windows[0].owned = false; }},
-      {"window on no display", [](FakeDesktop& d) { d.windows[0].bounds = Rect{5000, 0, 100, 100}; }},
+      {"window on no display",
+       [](FakeDesktop& d) {
+         d.windows[0].bounds = Rect{5000, 0, 100, 100};
+       }},
       {"no displays", [](FakeDesktop& d) { d.displays.clear(); }},
   };
   for (const auto& c : cases) {
@@ -218,9 +221,8 @@ TEST(Screenshot, PngFailureAndSizeLimit) {
     std::optional<size_t> size;
     bool accepted;
   };
-  for (const Case& c : std::vector<Case>{{true, std::nullopt, false},
-                                         {false, 9000000, true},
-                                         {false, 9000001, false}}) {
+  for (const Case& c : std::vector<Case>{
+           {true, std::nullopt, false}, {false, 9000000, true}, {false, 9000001, false}}) {
     Rig rig;
     ready(rig);
     rig.desktop.pngFails = c.fails;
@@ -259,8 +261,8 @@ TEST(Screenshot, WindowsThatChangeDuringTheCaptureAreNotRecorded) {
   rig.desktop.addWindow(11, 42, Rect{1000, 100, 300, 300});
   rig.desktop.addWindow(12, 42, Rect{1400, 500, 300, 300});
   rig.desktop.duringCapture = [](FakeDesktop& d) {
-    d.windows[0].bounds.x += 40;               // window 10 moves
-    d.windows.erase(d.windows.begin() + 2);    // window 12 closes
+    d.windows[0].bounds.x += 40;                                              // window 10 moves
+    d.windows.erase(d.windows.begin() + 2);                                   // window 12 closes
     d.windows.insert(d.windows.begin(), FakeWindow{13, 42, {0, 0, 50, 50}});  // 13 opens
   };
   ASSERT_NE(rig.screenshot(), "");

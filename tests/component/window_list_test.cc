@@ -33,8 +33,9 @@ TEST(WindowList, KeepsThePlatformsFrontToBackOrder) {
   rig.desktop.addWindow(30, 7, Rect{5, 5, 10, 10});
   rig.desktop.addWindow(10, 42, r);
   rig.desktop.addWindow(20, 42, Rect{1, 2, 3, 4});
-  EXPECT_EQ(rig.helper.windowList(),
-            (std::vector<WindowFrame>{{30, 7, {5, 5, 10, 10}}, {10, 42, r}, {20, 42, {1, 2, 3, 4}}}));
+  EXPECT_EQ(
+      rig.helper.windowList(),
+      (std::vector<WindowFrame>{{30, 7, {5, 5, 10, 10}}, {10, 42, r}, {20, 42, {1, 2, 3, 4}}}));
 }
 
 TEST(WindowList, AlphaIsTheOnlyFilter) {
@@ -88,9 +89,9 @@ TEST(WindowList, ExtremesThatFitAreKept) {
   const int64_t minPid = std::numeric_limits<int32_t>::min();
   const int64_t maxPid = std::numeric_limits<int32_t>::max();
   EXPECT_EQ(listOf({record(1.0, maxId, maxPid, r), record(1.0, 0, minPid, r)}),
-            (std::vector<WindowFrame>{{std::numeric_limits<uint32_t>::max(),
-                                       std::numeric_limits<int32_t>::max(), r},
-                                      {0, std::numeric_limits<int32_t>::min(), r}}));
+            (std::vector<WindowFrame>{
+                {std::numeric_limits<uint32_t>::max(), std::numeric_limits<int32_t>::max(), r},
+                {0, std::numeric_limits<int32_t>::min(), r}}));
 }
 
 TEST(WindowList, TheMarkerCoversEveryPointAndNoProcess) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "policy/app_policy.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,8 +34,12 @@ TEST(AppPolicyTier, Table) {
       {" com.apple.terminal", "full"},
       {"com.apple.terminal ", "full"},
       // The Kelvin sign lower-cases to an ASCII k.
-      {"com.apple.\xE2\x84\xAA" "eychainaccess", "blocked"},
-      {"net.\xE2\x84\xAA" "ovidgoyal.kitty", "click"},
+      {"com.apple.\xE2\x84\xAA"
+       "eychainaccess",
+       "blocked"},
+      {"net.\xE2\x84\xAA"
+       "ovidgoyal.kitty",
+       "click"},
       // Other non-ASCII letters never lower-case into ASCII.
       {"com.apple.termin\xC3\x80l", "full"},  // À
       {"\xC4\xB0", "full"},                   // İ
@@ -65,14 +69,10 @@ struct ClickCase {
 
 TEST(AppPolicyClickAllowed, Table) {
   const std::vector<ClickCase> cases = {
-      {"com.apple.Terminal", "right", false},
-      {"com.apple.Terminal", "left", true},
-      {"com.apple.Terminal", std::nullopt, true},
-      {"com.apple.Terminal", "Left", false},
-      {"com.apple.Notes", "right", true},
-      {"com.apple.Notes", "anything", true},
-      {"com.apple.passwords", "left", true},
-      {"com.apple.passwords", "right", false},
+      {"com.apple.Terminal", "right", false},     {"com.apple.Terminal", "left", true},
+      {"com.apple.Terminal", std::nullopt, true}, {"com.apple.Terminal", "Left", false},
+      {"com.apple.Notes", "right", true},         {"com.apple.Notes", "anything", true},
+      {"com.apple.passwords", "left", true},      {"com.apple.passwords", "right", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(AppPolicy::clickAllowed(c.id, c.button), c.allowed)
@@ -170,6 +170,8 @@ TEST(X11PolicyTier, Table) {
       {"org.gnome.seahorse.Application", "blocked"},
       {"polkit-gnome-authentication-agent-1", "blocked"},
       {"obconf", "blocked"},
+      {"Pinentry-gtk-2", "blocked"},
+      {"Gcr-prompter", "blocked"},
       {"org.gnome.TextEditor", std::nullopt},
       {"com.apple.Notes", std::nullopt},
       {"", std::nullopt},

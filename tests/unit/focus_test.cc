@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "policy/focus.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

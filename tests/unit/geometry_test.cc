@@ -1,9 +1,9 @@
+#include "screen/geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "screen/geometry.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ TEST(GeometryPoint, MultipliesBeforeDividing) {
   EXPECT_EQ(Geometry::point(captureOf({0, 0, 1710, 1107}, 1440, 932), 13, 0)->x, 15.4375);
   // A display captured at its own size maps whole pixels onto whole points.
   const Capture whole = captureOf({0, 0, 1000, 700}, 1000, 700);
-  for (double x : {1.0, 3.0, 7.0, 333.0, 699.0}) EXPECT_EQ(Geometry::point(whole, x, x), (Point{x, x}));
+  for (double x : {1.0, 3.0, 7.0, 333.0, 699.0})
+    EXPECT_EQ(Geometry::point(whole, x, x), (Point{x, x}));
 }
 
 }  // namespace

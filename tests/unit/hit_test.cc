@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "screen/hit.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
