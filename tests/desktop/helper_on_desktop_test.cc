@@ -51,7 +51,9 @@ class HelperOnDesktop : public ::testing::Test {
     helper_ = std::make_unique<HelperProcess>();
   }
   void TearDown() override {
-    if (helper_) EXPECT_EQ(helper_->errorOutput(), "") << "the helper never writes to stderr";
+    if (helper_) {
+      EXPECT_EQ(helper_->errorOutput(), "") << "the helper never writes to stderr";
+    }
   }
 
   static std::optional<Rect> xtermFrame() {
