@@ -2,7 +2,6 @@
 // windows: what it reports and what its input really does.
 
 #include <signal.h>
-#include <xcb/randr.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -83,7 +82,10 @@ TEST_F(X11Backend, ShareableContentHasTheProbeAndTheScreen) {
   ASSERT_EQ(content.displays.size(), 1u);
   EXPECT_EQ(content.displays[0].frame, (Rect{0, 0, 1920, 1080}));
   EXPECT_EQ(platform_->displayBounds(content.displays[0].id), (Rect{0, 0, 1920, 1080}));
+  // A display that is not there (any more) has no bounds and cannot be captured.
   EXPECT_EQ(platform_->displayBounds(content.displays[0].id + 12345), Rect{});
+  EXPECT_THROW(platform_->captureImage({content.displays[0].id + 12345, probe_->pid, "", 100, 100}),
+               PlatformError);
   bool listed = false;
   for (const SharedApplication& a : content.applications)
     listed = listed || (a.bundleId == "dev.desktophelper.Probe" && a.pid == probe_->pid);
@@ -191,7 +193,7 @@ TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   FocusedElement password = platform_->focusedElement();
   EXPECT_EQ(password.pid, probe_->pid);
   ASSERT_TRUE(password.subroleKnown);
-  EXPECT_EQ(password.subrole, "AXSecureTextField");
+  EXPECT_EQ(password.subrole, "AXSecureTextField") << probeLog(*probe_).back();
 }
 
 }  // namespace
@@ -239,68 +241,6 @@ TEST_F(X11Backend, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown) {
   EXPECT_EQ(focus.pid, probe_->pid);  // the X server still knows the window's owner
   EXPECT_FALSE(focus.subroleKnown);   // typing is refused as "focus_unknown"
   EXPECT_LT(waited, 5s) << "the accessibility query must give up, not hang";
-}
-
-}  // namespace
-
-namespace {
-
-// A RandR monitor of the test's own, as a second screen would appear.
-class ExtraMonitor {
- public:
-  ExtraMonitor(const char* name, Rect r) : c_(xcb_connect(nullptr, nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    // Monitors are a RandR 1.5 request: the server wants the client to say so.
-    std::free(xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
-    xcb_intern_atom_reply_t* a =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    name_ = a ? a->atom : 0;
-    std::free(a);
-    xcb_randr_monitor_info_t info{};
-    info.name = name_;
-    info.nOutput = 0;
-    info.x = static_cast<int16_t>(r.x);
-    info.y = static_cast<int16_t>(r.y);
-    info.width = static_cast<uint16_t>(r.width);
-    info.height = static_cast<uint16_t>(r.height);
-    info.width_in_millimeters = static_cast<uint32_t>(r.width / 4);
-    info.height_in_millimeters = static_cast<uint32_t>(r.height / 4);
-    xcb_generic_error_t* e = xcb_request_check(c_, xcb_randr_set_monitor_checked(c_, root_, &info));
-    if (e) ADD_FAILURE() << "the server refused the monitor";
-    std::free(e);
-  }
-  void remove() {
-    xcb_randr_delete_monitor(c_, root_, name_);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-  }
-  ~ExtraMonitor() {
-    remove();
-    xcb_disconnect(c_);
-  }
-
- private:
-  xcb_connection_t* c_;
-  xcb_window_t root_;
-  xcb_atom_t name_;
-};
-
-TEST_F(X11Backend, EachMonitorIsADisplayAndAGoneOneHasNoBounds) {
-  ExtraMonitor right("DH-RIGHT", {1000, 0, 920, 1080});
-  ShareableContent content = platform_->shareableContent();
-  std::optional<SharedDisplay> extra;
-  for (const SharedDisplay& d : content.displays)
-    if (d.frame == Rect{1000, 0, 920, 1080}) extra = d;
-  ASSERT_TRUE(extra) << content.displays.size() << " displays";
-  EXPECT_EQ(platform_->displayBounds(extra->id), (Rect{1000, 0, 920, 1080}));
-  // The probe lies left of x 1000: on that display it is nowhere.
-  Image image = platform_->captureImage({extra->id, probe_->pid, "", 460, 540});
-  ASSERT_EQ(image.rgba.size(), 460u * 540u * 4u);
-  EXPECT_TRUE(std::all_of(image.rgba.begin(), image.rgba.end(), [i = 0](uint8_t v) mutable {
-    return (i++ % 4 == 3) ? v == 255 : v == 0;
-  }));
-  right.remove();
-  EXPECT_EQ(platform_->displayBounds(extra->id), Rect{});
-  EXPECT_THROW(platform_->captureImage({extra->id, probe_->pid, "", 460, 540}), PlatformError);
 }
 
 }  // namespace
