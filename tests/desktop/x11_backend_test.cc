@@ -179,18 +179,26 @@ namespace {
 TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
-  auto clickAt = [&](Point p) {
-    ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
+  // Clicks a field, waits until the probe saw the click, then gives the
+  // toolkit a moment to move its focus before reading it.
+  auto focusAfterClick = [&](Point p, bool wantSecure) {
+    size_t seen = probeLog(*probe_).size();
+    EXPECT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
                                       {MouseEventType::leftUp, p, MouseButton::left, 1}}));
-    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 100 && probeLog(*probe_).size() == seen; ++i) std::this_thread::sleep_for(20ms);
+    FocusedElement focus;
+    for (int i = 0; i < 30; ++i) {
+      focus = platform_->focusedElement();
+      if (focus.subroleKnown && (focus.subrole == "AXSecureTextField") == wantSecure) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return focus;
   };
-  clickAt({400, 130});  // the text entry
-  FocusedElement entry = platform_->focusedElement();
+  FocusedElement entry = focusAfterClick({400, 130}, false);  // the text entry
   EXPECT_EQ(entry.pid, probe_->pid);
   ASSERT_TRUE(entry.subroleKnown) << "no answer from the accessibility bus";
   EXPECT_NE(entry.subrole, "AXSecureTextField");
-  clickAt({400, 170});  // the password entry
-  FocusedElement password = platform_->focusedElement();
+  FocusedElement password = focusAfterClick({400, 170}, true);  // the password entry
   EXPECT_EQ(password.pid, probe_->pid);
   ASSERT_TRUE(password.subroleKnown);
   EXPECT_EQ(password.subrole, "AXSecureTextField") << probeLog(*probe_).back();
