@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -249,6 +251,36 @@ TEST_F(X11Backend, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown) {
   EXPECT_EQ(focus.pid, probe_->pid);  // the X server still knows the window's owner
   EXPECT_FALSE(focus.subroleKnown);   // typing is refused as "focus_unknown"
   EXPECT_LT(waited, 5s) << "the accessibility query must give up, not hang";
+}
+
+}  // namespace
+
+namespace {
+
+std::string a11yEnabled() {
+  FILE* p = popen(
+      "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+      "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled 2>&1",
+      "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  if (out.find("boolean true") != std::string::npos) return "true";
+  if (out.find("boolean false") != std::string::npos) return "false";
+  return out;
+}
+
+TEST_F(X11Backend, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
+  std::system(
+      "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+      "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+      "variant:boolean:false >/dev/null 2>&1");
+  ASSERT_EQ(a11yEnabled(), "false");
+  platform_->requestAccessibility();
+  EXPECT_EQ(a11yEnabled(), "true");
+  platform_->requestScreenCapture();  // nothing to grant on X11, and nothing breaks
+  EXPECT_TRUE(platform_->screenCaptureAllowed());
 }
 
 }  // namespace
