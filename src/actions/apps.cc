@@ -55,10 +55,13 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
     if (!found || !found->regular) throw Refusal::denied("app_not_regular");
     platform_.activate(running.front().pid);
   } else {
-    const std::optional<std::string> file = platform_.applicationFile(app);
-    if (!file) throw Refusal::denied("app_unavailable");
+    const std::optional<std::string> installed = platform_.applicationFile(app);
+    if (!installed) throw Refusal::denied("app_unavailable");
+    // The call captures only a reference into this frame: GCC 12 destroys
+    // non-trivial temporaries of a co_await expression twice.
+    const std::string file = *installed;
     const RunningApplication launched =
-        co_await offload([this, file = *file] { return platform_.launch(file); });
+        co_await offload([this, &file] { return platform_.launch(file); });
     // A cancel may have arrived while the launch ran.
     check(app, false);
     if (launched.bundleId != app) throw Refusal::denied("app_mismatch");
