@@ -59,6 +59,8 @@ class Helper {
   bool isBusy() const { return busy; }
 
  private:
+  friend class Rig;  // the component-test rig sets up approval directly
+
   asio::awaitable<JsonObject> run(const Request& request);
   JsonObject status();
   JsonObject requestPermission(const Request& request);

@@ -89,6 +89,7 @@ void FakeDesktop::requestAccessibility() {
 std::optional<std::vector<WindowRecord>> FakeDesktop::windowList() {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("windowList");
+  windowListThreads.push_back(std::this_thread::get_id());
   if (windowListUnanswered) return std::nullopt;
   if (rawWindowList) return rawWindowList;
   std::vector<WindowRecord> list;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -103,6 +104,7 @@ class FakeDesktop final : public Platform {
 
   // --- what happened ---
   std::vector<std::string> calls;  // names of the port operations, in call order
+  std::vector<std::thread::id> windowListThreads;  // the thread of each windowList() call
   std::vector<PostedEvent> events;
   std::vector<CaptureRequest> captures;
   std::vector<int32_t> activations;

@@ -63,6 +63,11 @@ std::string Rig::approve(const std::vector<std::string>& ids) {
   return request(R"({"id":900,"op":"setApproved","approved":[)" + list + "]}");
 }
 
+void Rig::grant(const std::vector<std::string>& ids) {
+  helper.approved = std::set<std::string>(ids.begin(), ids.end());
+  helper.latest.reset();
+}
+
 std::string Rig::screenshot(const std::string& app) {
   const std::string response = request(R"({"id":901,"op":"screenshot","app":")" + app + "\"}");
   const std::string result = field(response, "result");

@@ -57,6 +57,8 @@ class Rig {
   // and the host's approval of it.
   void standardDesktop(const std::string& bundleId = "com.example.notes");
   std::string approve(const std::vector<std::string>& ids);
+  // Sets the approval set directly, as an accepted "setApproved" leaves it.
+  void grant(const std::vector<std::string>& ids);
   // Takes a screenshot of `app` and returns its screenshotId ("" when refused).
   std::string screenshot(const std::string& app = "com.example.notes");
 

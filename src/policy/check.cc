@@ -1,0 +1,28 @@
+#include "channel/helper.h"
+#include "channel/refusal.h"
+#include "policy/focus.h"
+
+// Approval before tier, tier before permissions: an unapproved application
+// looks unapproved even while permissions are missing.
+void Helper::check(const std::string& bundleId, bool full) {
+  if (cancellation.isStopped()) throw Refusal::denied("cancelled");
+  if (!approved.contains(bundleId)) throw Refusal::denied("app_not_approved");
+  // To the host a blocked application looks unapproved.
+  if (tier(bundleId) == "blocked") throw Refusal::denied("app_not_approved");
+  if (full && tier(bundleId) != "full") throw Refusal::denied("click_only");
+  // The accessibility permission is not asked for once the screen one is missing.
+  if (!platform_.screenCaptureAllowed()) throw Refusal::denied("permission_missing");
+  if (!platform_.accessibilityTrusted()) throw Refusal::denied("permission_missing");
+}
+
+void Helper::typingAllowed(const Capture& capture) {
+  check(capture.app, true);
+  auto application = platform_.applicationWithPid(capture.pid);
+  if (!application || !application->regular) throw Refusal::denied("app_not_regular");
+  auto front = platform_.frontmostPid();
+  if (!front || *front != capture.pid) throw Refusal::denied("app_not_frontmost");
+  const FocusedElement focus = platform_.focusedElement();
+  if (!focus.readable) throw Refusal::denied("focus_unknown");
+  if (auto code = Focus::keyboardRefusal(capture.pid, focus.pid, focus.subrole, focus.subroleKnown))
+    throw Refusal::denied(*code);
+}

@@ -1,0 +1,96 @@
+#include <uuid/uuid.h>
+
+#include "channel/helper.h"
+#include "channel/refusal.h"
+#include "platform/image/base64.h"
+#include "screen/geometry.h"
+#include "screen/hit.h"
+
+namespace {
+
+// The largest PNG sent to the host, before base64.
+constexpr size_t kMaxPngBytes = 9000000;
+
+std::string newCaptureId() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_upper(uuid, text);
+  return text;
+}
+
+// What the capture will show: the application, one of its ordinary windows,
+// and the display that window is on.
+struct Subject {
+  SharedApplication application;
+  SharedDisplay display;
+};
+
+std::optional<Subject> chooseSubject(const ShareableContent& content, const std::string& app) {
+  const SharedApplication* application = nullptr;
+  for (const auto& a : content.applications)
+    if (a.bundleId == app) {
+      application = &a;
+      break;
+    }
+  if (!application) return std::nullopt;
+  const SharedWindow* window = nullptr;
+  for (const auto& w : content.windows)
+    if (w.ownerPid && *w.ownerPid == application->pid && w.layer == 0) {
+      window = &w;
+      break;
+    }
+  if (!window) return std::nullopt;
+  // The window only selects the display; the whole display is captured.
+  for (const auto& d : content.displays)
+    if (d.frame.intersects(window->frame)) return Subject{*application, d};
+  return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
+  check(app, false);
+  // A screenshot that fails from here on must leave nothing to act on.
+  latest.reset();
+
+  const ShareableContent content = co_await offload([&] { return platform_.shareableContent(); });
+  // The host may have cancelled, or withdrawn approval, while we waited.
+  check(app, false);
+
+  auto subject = chooseSubject(content, app);
+  if (!subject) throw Refusal::denied("no_visible_window");
+  const int32_t pid = subject->application.pid;
+  auto running = platform_.applicationWithPid(pid);
+  if (!running || !running->regular) throw Refusal::denied("app_not_regular");
+
+  const auto [width, height] = Geometry::size(subject->display.frame);
+  const CaptureRequest request{subject->display.id, pid, subject->application.bundleId, width,
+                               height};
+  const std::vector<WindowFrame> before = windowList();
+  const Image image = co_await offload([&] { return platform_.captureImage(request); });
+  const std::vector<WindowFrame> after = windowList();
+  check(app, false);
+
+  auto png = platform_.encodePng(image);
+  if (!png || png->size() > kMaxPngBytes) throw Refusal::denied("image_unavailable");
+
+  Capture capture;
+  capture.id = newCaptureId();
+  capture.app = app;
+  capture.pid = pid;
+  capture.display = subject->display.id;
+  capture.frame = subject->display.frame;
+  // The image as delivered, which the host's pixel positions refer to.
+  capture.width = image.width;
+  capture.height = image.height;
+  // Only windows that stayed put while the image was made can be acted on.
+  capture.windows = Hit::stable(before, after, pid);
+  latest = capture;
+
+  co_return JsonObject{{"app", app},
+                       {"data", base64(*png)},
+                       {"height", capture.height},
+                       {"screenshotId", capture.id},
+                       {"width", capture.width}};
+}

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <simdjson.h>
+#include <spng.h>
+
+#include <memory>
+#include <regex>
+
+#include "support/refusal_of.h"
+#include "support/rig.h"
+
+namespace {
+
+const std::string kNotes = "com.example.notes";
+
+Rig& ready(Rig& rig) {
+  rig.standardDesktop();
+  rig.grant({kNotes});
+  return rig;
+}
+
+std::string screenshotLine(const std::string& app = kNotes, int id = 7) {
+  return R"({"id":)" + std::to_string(id) + R"(,"op":"screenshot","app":")" + app + "\"}";
+}
+
+// The result of a screenshot response as its keys' raw JSON texts.
+struct Shot {
+  std::string id, app;
+  int64_t width = 0, height = 0;
+  std::string data;
+  size_t keys = 0;
+};
+
+Shot parseShot(const std::string& response) {
+  Shot shot;
+  simdjson::dom::parser parser;
+  simdjson::dom::object result;
+  if (parser.parse(field(response, "result")).get(result)) return shot;
+  for (auto [key, value] : result) {
+    ++shot.keys;
+    if (key == "screenshotId") shot.id = std::string(value.get_string().value());
+    if (key == "app") shot.app = std::string(value.get_string().value());
+    if (key == "width") shot.width = value.get_int64().value();
+    if (key == "height") shot.height = value.get_int64().value();
+    if (key == "data") shot.data = std::string(value.get_string().value());
+  }
+  return shot;
+}
+
+std::vector<uint8_t> unbase64(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const auto v = alphabet.find(c);
+    if (v == std::string::npos) return {};
+    buffer = (buffer << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(buffer >> bits));
+    }
+  }
+  return out;
+}
+
+using Size = std::pair<int64_t, int64_t>;
+
+// The PNG's own size, read by a real decoder; (0, 0) when it does not decode.
+Size decodedSize(const std::vector<uint8_t>& png) {
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+  spng_set_png_buffer(ctx.get(), png.data(), png.size());
+  size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return {0, 0};
+  std::vector<uint8_t> pixels(size);
+  if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0)) return {0, 0};
+  spng_ihdr ihdr{};
+  spng_get_ihdr(ctx.get(), &ihdr);
+  return {ihdr.width, ihdr.height};
+}
+
+TEST(Screenshot, AnswersAndRecordsTheCapture) {
+  Rig rig;
+  ready(rig);
+  rig.desktop.addApp(7, "com.example.other", "Other");
+  rig.desktop.addWindow(20, 7, Rect{0, 0, 200, 200});
+  const std::string response = rig.request(screenshotLine());
+  const Shot shot = parseShot(response);
+  EXPECT_EQ(shot.keys, 5u) << response;
+  EXPECT_EQ(field(response, "id"), "7");
+  EXPECT_EQ(shot.app, kNotes);
+  EXPECT_EQ(shot.width, 1440);
+  EXPECT_EQ(shot.height, 810);
+  EXPECT_TRUE(std::regex_match(shot.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                                   "[0-9A-F]{4}-[0-9A-F]{12}")))
+      << shot.id;
+  EXPECT_EQ(decodedSize(unbase64(shot.data)), (Size{1440, 810}));
+
+  ASSERT_EQ(rig.desktop.captures.size(), 1u);
+  const CaptureRequest& asked = rig.desktop.captures[0];
+  EXPECT_EQ(asked.display, 1u);
+  EXPECT_EQ(asked.pid, 42);
+  EXPECT_EQ(asked.bundleId, kNotes);
+  EXPECT_EQ(asked.width, 1440);
+  EXPECT_EQ(asked.height, 810);
+
+  ASSERT_TRUE(rig.helper.latestCapture());
+  const Capture& latest = *rig.helper.latestCapture();
+  EXPECT_EQ(latest.id, shot.id);
+  EXPECT_EQ(latest.app, kNotes);
+  EXPECT_EQ(latest.pid, 42);
+  EXPECT_EQ(latest.display, 1u);
+  EXPECT_EQ(latest.frame, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(latest.width, 1440);
+  EXPECT_EQ(latest.height, 810);
+  // Only the captured application's windows are recorded.
+  EXPECT_EQ(latest.windows, (std::vector<WindowFrame>{{10, 42, {100, 100, 800, 600}}}));
+}
+
+TEST(Screenshot, ALargeDisplayGivesADecodablePngOfTheScaledSize) {
+  Rig rig;
+  rig.desktop.addDisplay(1, Rect{0, 0, 3840, 2160});
+  rig.desktop.addApp(42, kNotes);
+  rig.desktop.addWindow(10, 42, Rect{100, 100, 2000, 1500});
+  rig.grant({kNotes});
+  const Shot shot = parseShot(rig.request(screenshotLine()));
+  EXPECT_EQ(decodedSize(unbase64(shot.data)), (Size{1440, 810}));
+  EXPECT_EQ(shot.width, 1440);
+  EXPECT_EQ(shot.height, 810);
+}
+
+TEST(Screenshot, RecordsTheSizeAsDelivered) {
+  Rig rig;
+  ready(rig);
+  rig.desktop.deliveredSize = Size{1000, 500};
+  const Shot shot = parseShot(rig.request(screenshotLine()));
+  EXPECT_EQ(rig.desktop.captures.at(0).width, 1440);
+  EXPECT_EQ(shot.width, 1000);
+  EXPECT_EQ(shot.height, 500);
+  EXPECT_EQ(decodedSize(unbase64(shot.data)), (Size{1000, 500}));
+  EXPECT_EQ(rig.helper.latestCapture()->width, 1000);
+  EXPECT_EQ(rig.helper.latestCapture()->height, 500);
+}
+
+TEST(Screenshot, EachCaptureHasAFreshIdAndOnlyTheLatestIsATarget) {
+  Rig rig;
+  ready(rig);
+  const std::string first = rig.screenshot();
+  const std::string second = rig.screenshot();
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  Request request;
+  request.op = "click";
+  request.screenshotId = first;
+  EXPECT_EQ(refusalOf([&] { rig.helper.target(request, false); }), "stale_screenshot");
+  request.screenshotId = second;
+  EXPECT_EQ(refusalOf([&] { rig.helper.target(request, false); }), "");
+}
+
+TEST(Screenshot, ChoosesTheDisplayOfTheFirstOrdinaryWindow) {
+  Rig rig;
+  rig.desktop.addDisplay(1, Rect{0, 0, 1920, 1080});
+  rig.desktop.addDisplay(2, Rect{1920, 0, 1280, 1024});
+  rig.desktop.addApp(42, kNotes);
+  // In front: a panel (layer 3) on display 1, then the layer-0 window on display 2.
+  rig.desktop.addWindow(11, 42, Rect{10, 10, 100, 100}).layer = 3;
+  rig.desktop.addWindow(10, 42, Rect{2000, 100, 800, 600});
+  rig.desktop.addWindow(12, 42, Rect{100, 100, 800, 600});
+  rig.grant({kNotes});
+  const Shot shot = parseShot(rig.request(screenshotLine()));
+  EXPECT_EQ(shot.width, 1280);
+  EXPECT_EQ(shot.height, 1024);
+  ASSERT_TRUE(rig.helper.latestCapture());
+  EXPECT_EQ(rig.helper.latestCapture()->display, 2u);
+  EXPECT_EQ(rig.helper.latestCapture()->frame, (Rect{1920, 0, 1280, 1024}));
+}
+
+TEST(Screenshot, NoVisibleWindow) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeDesktop&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"not running", [](FakeDesktop& d) { d.apps.clear(); }},
+      {"running under other capitals",
+       [](FakeDesktop& d) { d.apps[0].bundleId = "com.example.Notes"; }},
+      {"no windows", [](FakeDesktop& d) { d.windows.clear(); }},
+      {"only other layers", [](FakeDesktop& d) { d.windows[0].layer = 25; }},
+      {"window without owner", [](FakeDesktop& d) { d.windows[0].owned = false; }},
+      {"window on no display",
+       [](FakeDesktop& d) {
+         d.windows[0].bounds = Rect{5000, 0, 100, 100};
+       }},
+      {"no displays", [](FakeDesktop& d) { d.displays.clear(); }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    ready(rig);
+    ASSERT_NE(rig.screenshot(), "");
+    c.change(rig.desktop);
+    EXPECT_EQ(field(rig.request(screenshotLine()), "error"), "\"no_visible_window\"") << c.what;
+    EXPECT_FALSE(rig.helper.latestCapture()) << c.what;
+    EXPECT_EQ(rig.desktop.callCount("captureImage"), 1u) << c.what;
+  }
+}
+
+TEST(Screenshot, ANonRegularApplicationIsRefused) {
+  Rig rig;
+  ready(rig);
+  rig.desktop.apps[0].regular = false;
+  EXPECT_EQ(field(rig.request(screenshotLine()), "error"), "\"app_not_regular\"");
+  EXPECT_EQ(rig.desktop.callCount("captureImage"), 0u);
+}
+
+TEST(Screenshot, PngFailureAndSizeLimit) {
+  struct Case {
+    bool fails;
+    std::optional<size_t> size;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, std::nullopt, false}, {false, 9000000, true}, {false, 9000001, false}}) {
+    Rig rig;
+    ready(rig);
+    rig.desktop.pngFails = c.fails;
+    rig.desktop.pngSize = c.size;
+    const std::string response = rig.request(screenshotLine());
+    if (c.accepted) {
+      EXPECT_EQ(unbase64(parseShot(response).data).size(), *c.size);
+      EXPECT_TRUE(rig.helper.latestCapture());
+    } else {
+      EXPECT_EQ(field(response, "error"), "\"image_unavailable\"") << c.size.value_or(0);
+      EXPECT_FALSE(rig.helper.latestCapture());
+    }
+  }
+}
+
+TEST(Screenshot, PlatformErrorsFailTheActionAndLeaveNoCapture) {
+  for (bool inContent : {true, false}) {
+    Rig rig;
+    ready(rig);
+    ASSERT_NE(rig.screenshot(), "");
+    if (inContent) {
+      rig.desktop.shareableError = "content unavailable";
+    } else {
+      rig.desktop.captureError = "capture failed";
+    }
+    EXPECT_EQ(field(rig.request(screenshotLine()), "error"), "\"desktop_action_failed\"");
+    EXPECT_FALSE(rig.helper.latestCapture());
+    EXPECT_EQ(rig.desktop.callCount("captureImage"), inContent ? 1u : 2u);
+    EXPECT_EQ(rig.desktop.callCount("encodePng"), 1u);
+  }
+}
+
+TEST(Screenshot, WindowsThatChangeDuringTheCaptureAreNotRecorded) {
+  Rig rig;
+  ready(rig);
+  rig.desktop.addWindow(11, 42, Rect{1000, 100, 300, 300});
+  rig.desktop.addWindow(12, 42, Rect{1400, 500, 300, 300});
+  rig.desktop.duringCapture = [](FakeDesktop& d) {
+    d.windows[0].bounds.x += 40;                                              // window 10 moves
+    d.windows.erase(d.windows.begin() + 2);                                   // window 12 closes
+    d.windows.insert(d.windows.begin(), FakeWindow{13, 42, {0, 0, 50, 50}});  // 13 opens
+  };
+  ASSERT_NE(rig.screenshot(), "");
+  EXPECT_EQ(rig.helper.latestCapture()->windows,
+            (std::vector<WindowFrame>{{11, 42, {1000, 100, 300, 300}}}));
+}
+
+TEST(Screenshot, ChecksAgainAfterEachWait) {
+  // Approval withdrawn while the content is read: no image is asked for.
+  {
+    Rig rig;
+    ready(rig);
+    rig.desktop.shareableGate.close();
+    rig.post(screenshotLine());
+    rig.poll();
+    ASSERT_TRUE(rig.desktop.shareableGate.waitForArrival());
+    rig.desktop.screenPermission = false;
+    rig.desktop.shareableGate.open();
+    EXPECT_EQ(field(rig.waitFor(1).at(0), "error"), "\"permission_missing\"");
+    EXPECT_EQ(rig.desktop.callCount("captureImage"), 0u);
+  }
+  // Withdrawn while the image is made: the image is dropped unencoded.
+  {
+    Rig rig;
+    ready(rig);
+    rig.desktop.duringCapture = [](FakeDesktop& d) { d.accessibilityPermission = false; };
+    EXPECT_EQ(field(rig.request(screenshotLine()), "error"), "\"permission_missing\"");
+    EXPECT_EQ(rig.desktop.callCount("encodePng"), 0u);
+    EXPECT_FALSE(rig.helper.latestCapture());
+  }
+}
+
+TEST(Screenshot, WithoutAnAppTheRequestIsInvalid) {
+  Rig rig;
+  ready(rig);
+  EXPECT_EQ(rig.request(R"({"id":4,"op":"screenshot"})"), R"({"error":"invalid_request","id":4})");
+}
+
+}  // namespace

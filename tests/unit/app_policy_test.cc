@@ -1,0 +1,203 @@
+#include "policy/app_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TierCase {
+  std::string id;
+  std::string tier;
+};
+
+TEST(AppPolicyTier, Table) {
+  const std::vector<TierCase> cases = {
+      {"com.apple.systempreferences", "blocked"},
+      {"com.apple.Terminal", "click"},
+      {"com.apple.Notes", "full"},
+      {"local.vesk.desktop", "blocked"},
+      {"com.t3", "blocked"},
+      {"dev.t3", "blocked"},
+      {"com.t3.app", "blocked"},
+      {"com.t3x", "blocked"},
+      {"dev.t3chat", "blocked"},
+      {"COM.T3.APP", "blocked"},
+      {"com.t", "full"},
+      {"org.com.t3", "full"},
+      {"", "full"},
+      {"com.openai.chat", "blocked"},
+      {"COM.OPENAI.CODEX", "blocked"},
+      {"dev.zed.zed", "click"},
+      {"com.todesktop.230313mzl4w4u92", "click"},
+      {"com.1password.1password", "blocked"},
+      {"Com.Bitwarden.Desktop", "blocked"},
+      // Nothing is trimmed.
+      {" com.apple.terminal", "full"},
+      {"com.apple.terminal ", "full"},
+      // The Kelvin sign lower-cases to an ASCII k.
+      {"com.apple.\xE2\x84\xAA"
+       "eychainaccess",
+       "blocked"},
+      {"net.\xE2\x84\xAA"
+       "ovidgoyal.kitty",
+       "click"},
+      // Other non-ASCII letters never lower-case into ASCII.
+      {"com.apple.termin\xC3\x80l", "full"},  // À
+      {"\xC4\xB0", "full"},                   // İ
+      // Linux identifiers are not in the built-in tables.
+      {"org.gnome.Terminal", "full"},
+      {"gnome-control-center", "full"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppPolicy::tier(c.id), c.tier) << c.id;
+}
+
+TEST(AppPolicyTier, SetsAreLowerCaseAndSized) {
+  EXPECT_EQ(AppPolicy::blocked().size(), 16u);
+  EXPECT_EQ(AppPolicy::clickOnly().size(), 11u);
+  for (const auto& set : {AppPolicy::blocked(), AppPolicy::clickOnly()})
+    for (const auto& id : set)
+      for (char c : id) EXPECT_FALSE(c >= 'A' && c <= 'Z') << id;
+  // Every member is found through the lookup, whatever its capitalisation.
+  for (const auto& id : AppPolicy::blocked()) EXPECT_EQ(AppPolicy::tier(id), "blocked");
+  for (const auto& id : AppPolicy::clickOnly()) EXPECT_EQ(AppPolicy::tier(id), "click");
+}
+
+struct ClickCase {
+  std::string id;
+  std::optional<std::string> button;
+  bool allowed;
+};
+
+TEST(AppPolicyClickAllowed, Table) {
+  const std::vector<ClickCase> cases = {
+      {"com.apple.Terminal", "right", false},     {"com.apple.Terminal", "left", true},
+      {"com.apple.Terminal", std::nullopt, true}, {"com.apple.Terminal", "Left", false},
+      {"com.apple.Notes", "right", true},         {"com.apple.Notes", "anything", true},
+      {"com.apple.passwords", "left", true},      {"com.apple.passwords", "right", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AppPolicy::clickAllowed(c.id, c.button), c.allowed)
+        << c.id << " " << c.button.value_or("(none)");
+}
+
+struct KeyCase {
+  std::string key;
+  std::vector<std::string> modifiers;
+  bool blocked;
+};
+
+void expectKeys(const std::vector<KeyCase>& cases,
+                bool (*blockedKey)(const std::string&, const std::vector<std::string>&)) {
+  for (const auto& c : cases) {
+    std::string mods;
+    for (const auto& m : c.modifiers) mods += m + "+";
+    EXPECT_EQ(blockedKey(c.key, c.modifiers), c.blocked) << mods << c.key;
+  }
+}
+
+TEST(AppPolicyBlockedKey, Table) {
+  expectKeys(
+      {
+          {"tab", {"command"}, true},
+          {"space", {"option"}, true},
+          {"space", {"control", "option"}, true},
+          {"space", {}, false},
+          {"space", {"shift"}, false},
+          {"8", {"command", "control", "option"}, true},
+          {".", {"command", "control", "option"}, true},
+          {"c", {"command"}, false},
+          {"z", {"command", "shift"}, false},
+          {"space", {"command"}, true},
+          {"space", {"control"}, true},
+          {"tab", {"command", "shift"}, true},
+          {"tab", {"shift", "command"}, true},
+          {"tab", {"control"}, false},
+          {"tab", {"option"}, false},
+          {"tab", {}, false},
+          {"up", {"control"}, true},
+          {"down", {"control"}, true},
+          {"left", {"control"}, true},
+          {"right", {"control"}, true},
+          {"up", {"command"}, false},
+          {"left", {"option"}, false},
+          {"escape", {"command", "option"}, true},
+          {"escape", {"option", "command", "shift"}, true},
+          {"escape", {"option"}, false},
+          {"escape", {"command"}, false},
+          {"escape", {}, false},
+          {"d", {"command", "option"}, true},
+          {"d", {"command"}, false},
+          {"q", {"command"}, false},
+          {"q", {"command", "shift"}, true},
+          {"q", {"command", "control"}, true},
+          {"q", {"control", "shift"}, false},
+          {"3", {"command", "shift"}, true},
+          {"4", {"command", "shift"}, true},
+          {"5", {"command", "shift"}, true},
+          {"6", {"command", "shift"}, true},
+          {"7", {"command", "shift"}, false},
+          {"3", {"command"}, false},
+          {"3", {"shift"}, false},
+          {"a", {"option", "control", "command"}, true},
+          {"a", {"control", "command", "option", "shift"}, true},
+          {"tab", {"command", "command"}, true},
+          {"Tab", {"command"}, false},
+          {"SPACE", {"control"}, false},
+          {"tab", {"Command"}, false},
+          {"q", {}, false},
+      },
+      &AppPolicy::blockedKey);
+}
+
+TEST(X11PolicyTier, Table) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> tier;
+  };
+  const std::vector<Case> cases = {
+      {"xterm", "click"},
+      {"debian-xterm", "click"},
+      {"debian-uxterm", "click"},
+      {"org.gnome.Terminal", "click"},
+      {"org.gnome.Console", "click"},
+      {"org.kde.konsole", "click"},
+      {"Alacritty", "click"},
+      {"code", "click"},
+      {"emacs", "click"},
+      {"gvim", "click"},
+      {"gnome-control-center", "blocked"},
+      {"org.gnome.Settings", "blocked"},
+      {"org.keepassxc.KeePassXC", "blocked"},
+      {"org.gnome.seahorse.Application", "blocked"},
+      {"polkit-gnome-authentication-agent-1", "blocked"},
+      {"obconf", "blocked"},
+      {"Pinentry-gtk-2", "blocked"},
+      {"Gcr-prompter", "blocked"},
+      {"org.gnome.TextEditor", std::nullopt},
+      {"com.apple.Notes", std::nullopt},
+      {"", std::nullopt},
+      {"xterm ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(X11Policy::tier(c.id), c.tier) << c.id;
+}
+
+TEST(X11PolicyBlockedKey, Table) {
+  expectKeys(
+      {
+          {"a", {"command"}, true},
+          {"c", {"shift", "command"}, true},
+          {"f1", {"control", "option"}, true},
+          {"backspace", {"control", "option"}, true},
+          {"tab", {"option"}, true},
+          {"escape", {"option"}, true},
+          {"escape", {"option", "shift"}, true},
+          {"f4", {"option"}, false},
+          {"c", {"control"}, false},
+          {"tab", {"control"}, false},
+          {"tab", {}, false},
+          {"escape", {"control"}, false},
+          {"a", {}, false},
+      },
+      &X11Policy::blockedKey);
+}
+
+}  // namespace
