@@ -77,9 +77,10 @@ asio::awaitable<void> Helper::receive(std::string line) {
 void Helper::send(const JsonObject& response) {
   auto text = writeJson(response);
   if (!text) return;
-  // Two writes, the line feed last, so a reader never sees half a line end.
+  // One write for the whole line: half the system calls, and a pipe reader
+  // never sees a response without its line feed.
+  text->push_back('\n');
   output_.write(*text);
-  output_.write("\n");
 }
 
 asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {

@@ -42,56 +42,80 @@ std::optional<double> anyNumber(element value) {
   }
 }
 
-// The member, or an empty element when absent or null.
-std::optional<element> member(object obj, std::string_view key) {
-  element value;
-  if (obj.at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
-  if (value.is_null()) return std::nullopt;
-  return value;
-}
-
-// Each reader leaves the field empty when the key is absent or null, and
-// fails when the value has the wrong type.
-bool readString(object obj, std::string_view key, std::optional<std::string>& field) {
-  auto value = member(obj, key);
-  if (!value) return true;
-  if (!value->is_string()) return false;
-  field = std::string(std::string_view(*value));
+// Each reader leaves the field empty for a null value and fails when the
+// value has the wrong type.
+bool readString(element value, std::optional<std::string>& field) {
+  if (value.is_null()) return true;
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+  field.emplace(text);
   return true;
 }
 
-bool readStrings(object obj, std::string_view key, std::optional<std::vector<std::string>>& field) {
-  auto value = member(obj, key);
-  if (!value) return true;
-  if (!value->is_array()) return false;
+bool readStrings(element value, std::optional<std::vector<std::string>>& field) {
+  if (value.is_null()) return true;
+  simdjson::dom::array items;
+  if (value.get_array().get(items) != simdjson::SUCCESS) return false;
   std::vector<std::string> list;
-  for (element item : simdjson::dom::array(*value)) {
-    if (!item.is_string()) return false;
-    list.emplace_back(std::string_view(item));
+  list.reserve(items.size());
+  for (element item : items) {
+    std::string_view text;
+    if (item.get_string().get(text) != simdjson::SUCCESS) return false;
+    list.emplace_back(text);
   }
   field = std::move(list);
   return true;
 }
 
-bool readDouble(object obj, std::string_view key, std::optional<double>& field) {
-  auto value = member(obj, key);
-  if (!value) return true;
-  field = anyNumber(*value);
+bool readDouble(element value, std::optional<double>& field) {
+  if (value.is_null()) return true;
+  field = anyNumber(value);
   return field.has_value();
 }
 
-bool readInteger(object obj, std::string_view key, std::optional<int64_t>& field) {
-  auto value = member(obj, key);
-  if (!value) return true;
-  field = wholeNumber(*value);
+bool readInteger(element value, std::optional<int64_t>& field) {
+  if (value.is_null()) return true;
+  field = wholeNumber(value);
   return field.has_value();
+}
+
+// Reads one member into its field; keys that name no field are ignored.
+bool readMember(std::string_view key, element value, Request& r, bool& hasId, bool& hasOp) {
+  if (key == "id") {
+    auto id = value.is_null() ? std::nullopt : wholeNumber(value);
+    if (!id) return false;
+    r.id = *id;
+    hasId = true;
+    return true;
+  }
+  if (key == "op") {
+    std::string_view op;
+    if (value.get_string().get(op) != simdjson::SUCCESS) return false;
+    r.op = op;
+    hasOp = true;
+    return true;
+  }
+  if (key == "app") return readString(value, r.app);
+  if (key == "approved") return readStrings(value, r.approved);
+  if (key == "screenshotId") return readString(value, r.screenshotId);
+  if (key == "x") return readDouble(value, r.x);
+  if (key == "y") return readDouble(value, r.y);
+  if (key == "button") return readString(value, r.button);
+  if (key == "count") return readInteger(value, r.count);
+  if (key == "direction") return readString(value, r.direction);
+  if (key == "amount") return readInteger(value, r.amount);
+  if (key == "text") return readString(value, r.text);
+  if (key == "key") return readString(value, r.key);
+  if (key == "modifiers") return readStrings(value, r.modifiers);
+  if (key == "pane") return readString(value, r.pane);
+  return true;
 }
 
 }  // namespace
 
 std::optional<DecodedLine> decodeRequest(std::string_view line) {
-  // Decoding runs only on the main executor, one line at a time.
-  static simdjson::dom::parser parser;
+  // One parser per thread keeps its buffers from line to line.
+  thread_local simdjson::dom::parser parser;
   element root;
   if (parser.parse(line.data(), line.size(), true).get(root) != simdjson::SUCCESS) {
     return std::nullopt;
@@ -99,27 +123,14 @@ std::optional<DecodedLine> decodeRequest(std::string_view line) {
   object obj;
   if (root.get_object().get(obj) != simdjson::SUCCESS) return std::nullopt;
 
+  // One pass over the members. When a key occurs twice its first value
+  // counts and the later one is not looked at.
   DecodedLine decoded;
-  Request& r = decoded.request;
-  auto id = member(obj, "id");
-  if (!id) return std::nullopt;
-  auto idValue = wholeNumber(*id);
-  if (!idValue) return std::nullopt;
-  r.id = *idValue;
-  auto op = member(obj, "op");
-  if (!op || !op->is_string()) return std::nullopt;
-  r.op = std::string(std::string_view(*op));
-
-  const bool ok = readString(obj, "app", r.app) && readStrings(obj, "approved", r.approved) &&
-                  readString(obj, "screenshotId", r.screenshotId) && readDouble(obj, "x", r.x) &&
-                  readDouble(obj, "y", r.y) && readString(obj, "button", r.button) &&
-                  readInteger(obj, "count", r.count) &&
-                  readString(obj, "direction", r.direction) &&
-                  readInteger(obj, "amount", r.amount) && readString(obj, "text", r.text) &&
-                  readString(obj, "key", r.key) && readStrings(obj, "modifiers", r.modifiers) &&
-                  readString(obj, "pane", r.pane);
-  if (!ok) return std::nullopt;
-
-  for (auto field : obj) decoded.keys.emplace(field.key);
+  bool hasId = false, hasOp = false;
+  for (auto member : obj) {
+    if (!decoded.keys.emplace(member.key).second) continue;
+    if (!readMember(member.key, member.value, decoded.request, hasId, hasOp)) return std::nullopt;
+  }
+  if (!hasId || !hasOp) return std::nullopt;
   return decoded;
 }

@@ -79,11 +79,13 @@ bool FakeDesktop::accessibilityTrusted() {
 void FakeDesktop::requestScreenCapture() {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("requestScreenCapture");
+  if (duringPrompt) duringPrompt(*this);
 }
 
 void FakeDesktop::requestAccessibility() {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("requestAccessibility");
+  if (duringPrompt) duringPrompt(*this);
 }
 
 std::optional<std::vector<WindowRecord>> FakeDesktop::windowList() {

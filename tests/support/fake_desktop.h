@@ -99,6 +99,9 @@ class FakeDesktop final : public Platform {
   // Runs inside captureImage, after the gate: a window that moves while the
   // image is made, say.
   std::function<void(FakeDesktop&)> duringCapture;
+  // Runs inside either permission request: the user answering the prompt,
+  // or the host cancelling meanwhile.
+  std::function<void(FakeDesktop&)> duringPrompt;
   // Runs after each posted batch of events: the desktop's reaction.
   std::function<void(FakeDesktop&, const std::vector<PostedEvent>&)> afterPost;
 

@@ -1,0 +1,87 @@
+#include "main/desktop_helper.h"
+
+#include <csignal>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "channel/helper.h"
+#include "main/fd_output.h"
+#include "main/input_reader.h"
+#include "main/watchdog.h"
+#include "platform/x11/x11_platform.h"
+
+namespace {
+
+// The switch counts only as a whole argument, exactly so spelled.
+bool selfTestRequested(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && std::string_view(argv[i]) == "--self-test") return true;
+  }
+  return false;
+}
+
+// Writes out what was gathered however the batch ends.
+struct Released {
+  FdOutput& output;
+  ~Released() { output.release(); }
+};
+
+// Serves the host until its input ends or it goes away; then the process
+// ends with status 0 without waiting for requests in flight.
+[[noreturn]] void serve() {
+  // A host that closes our stdout must not kill us in the middle of an
+  // operation; the failed writes are simply dropped.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Cancellation cancellation;
+  const auto platform = makeX11Platform();
+  // The main serial executor: this thread only, with posts from the reader.
+  asio::io_context io(1);
+  asio::thread_pool worker(1);
+  FdOutput output(STDOUT_FILENO);
+  Helper helper(cancellation, *platform, output, io, worker.get_executor());
+  const pid_t parent = ::getppid();
+
+  std::thread(watchParent, parent, std::ref(cancellation)).detach();
+
+  const auto keepRunning = asio::make_work_guard(io);
+  std::thread reader([&] {
+    readInput(STDIN_FILENO, cancellation, [&](LineBatch lines) {
+      asio::post(io, [&helper, &io, &output, lines = std::move(lines)] {
+        // One independent task per line. Each starts right here and runs
+        // until it is answered or its operation waits; their responses go
+        // out together before this handler returns.
+        output.gather();
+        const Released released{output};
+        for (size_t i = 0; i < lines.size(); ++i)
+          asio::co_spawn(io, helper.receive(std::string(lines[i])), asio::detached);
+      });
+    });
+    // Queued after every line handed over, so those are still answered
+    // (mostly "cancelled") before the loop ends.
+    asio::post(io, [&io] { io.stop(); });
+  });
+  io.run();
+  reader.join();
+  // No destructors: the worker may still be inside a platform call.
+  ::_exit(0);
+}
+
+}  // namespace
+
+int DesktopHelper::main(int argc, char** argv) {
+  if (selfTestRequested(argc, argv)) {
+    selfTest();
+    return 0;
+  }
+  serve();
+}
