@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,8 @@ Finished runInChild(const std::vector<SelfTest::Check>& checks) {
   EXPECT_EQ(::pipe(out), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    const rlimit noCore{0, 0};  // an abort here is expected; leave no core file
+    ::setrlimit(RLIMIT_CORE, &noCore);
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
