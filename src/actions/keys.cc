@@ -1,0 +1,84 @@
+// The middles of "type_text" and "press_key": keyboard events into the
+// target's focused element.
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "actions/keyboard.h"
+#include "actions/text.h"
+#include "channel/helper.h"
+#include "channel/refusal.h"
+
+namespace {
+
+constexpr size_t kMaxModifiers = 3;
+
+// Time for the target to take in one chunk before the next arrives.
+constexpr std::chrono::milliseconds kKeystrokeGap(10);
+
+// The key on which typed text rides; its own character is replaced.
+constexpr uint16_t kTextKeyCode = 0;
+
+const std::map<std::string, uint64_t>& modifierFlags() {
+  static const std::map<std::string, uint64_t> flags = {
+      {"command", kFlagCommand},
+      {"shift", kFlagShift},
+      {"option", kFlagOption},
+      {"control", kFlagControl},
+  };
+  return flags;
+}
+
+// Whether the modifier list itself is malformed: too long, repeated, or a
+// name that is not a modifier.
+bool malformedModifiers(const std::vector<std::string>& modifiers) {
+  if (modifiers.size() > kMaxModifiers) return true;
+  for (size_t i = 0; i < modifiers.size(); ++i) {
+    if (std::find(modifiers.begin() + i + 1, modifiers.end(), modifiers[i]) != modifiers.end()) {
+      return true;
+    }
+  }
+  return std::any_of(modifiers.begin(), modifiers.end(),
+                     [](const std::string& m) { return !modifierFlags().count(m); });
+}
+
+uint64_t flagsOf(const std::vector<std::string>& modifiers) {
+  uint64_t flags = 0;
+  for (const std::string& m : modifiers) flags |= modifierFlags().at(m);
+  return flags;
+}
+
+}  // namespace
+
+asio::awaitable<void> Helper::typeText(const Request& request, const Capture& aimed) {
+  // The whole text is judged before the first event: nothing of a text
+  // with a bad character anywhere is typed.
+  if (!typableText(request.text)) throw Refusal::denied("invalid_request");
+
+  for (const std::u16string& chunk : unicodeChunks(*request.text)) {
+    // Focus may move while typing, and a cancel stops at a chunk boundary.
+    typingAllowed(aimed);
+    const std::vector<KeyEvent> keystroke = {{kTextKeyCode, true, 0, chunk},
+                                             {kTextKeyCode, false, 0, {}}};
+    if (!platform_.postKeys(keystroke)) throw Refusal::denied("event_unavailable");
+    co_await pause(kKeystrokeGap);
+  }
+}
+
+void Helper::pressKey(const Request& request, const Capture& aimed) {
+  if (!request.key) throw Refusal::denied("invalid_request");
+  const auto code = keyCodes().find(*request.key);
+  if (code == keyCodes().end()) throw Refusal::denied("invalid_request");
+
+  const std::vector<std::string> modifiers = request.modifiers.value_or(std::vector<std::string>{});
+  if (malformedModifiers(modifiers) || keyBlocked(*request.key, modifiers)) {
+    throw Refusal::denied("key_blocked");
+  }
+  typingAllowed(aimed);
+
+  const uint64_t flags = flagsOf(modifiers);
+  const std::vector<KeyEvent> press = {{code->second, true, flags, {}},
+                                       {code->second, false, flags, {}}};
+  if (!platform_.postKeys(press)) throw Refusal::denied("event_unavailable");
+}

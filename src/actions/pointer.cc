@@ -1,0 +1,75 @@
+// The middles of "click" and "scroll": mouse events at a screenshot pixel.
+
+#include "channel/helper.h"
+#include "channel/refusal.h"
+#include "screen/hit.h"
+
+namespace {
+
+constexpr int64_t kMaxScrollLines = 10;
+
+struct ButtonEvents {
+  MouseEventType press;
+  MouseEventType release;
+  MouseButton button;
+};
+
+ButtonEvents buttonEvents(const std::optional<std::string>& button) {
+  if (button == "right") {
+    return {MouseEventType::rightDown, MouseEventType::rightUp, MouseButton::right};
+  }
+  return {MouseEventType::leftDown, MouseEventType::leftUp, MouseButton::left};
+}
+
+// Wheel 1 is vertical, wheel 2 horizontal; up and left are positive.
+std::optional<ScrollEvent> wheel(const std::string& direction, int32_t lines) {
+  if (direction == "up") return ScrollEvent{lines, 0};
+  if (direction == "down") return ScrollEvent{-lines, 0};
+  if (direction == "left") return ScrollEvent{0, lines};
+  if (direction == "right") return ScrollEvent{0, -lines};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Helper::click(const Request& request, const Capture& aimed) {
+  if (request.button && *request.button != "left" && *request.button != "right") {
+    throw Refusal::denied("invalid_request");
+  }
+  if (request.count && *request.count != 1 && *request.count != 2) {
+    throw Refusal::denied("invalid_request");
+  }
+  if (!clickAllowed(aimed.app, request.button)) throw Refusal::denied("click_only");
+  const Point at = point(request, aimed);
+  const ButtonEvents kind = buttonEvents(request.button);
+
+  const int64_t count = request.count.value_or(1);
+  for (int64_t n = 1; n <= count; ++n) {
+    // The desktop may have changed since the screenshot, or since the first
+    // click of a double click: check again right before posting.
+    target(request, false);
+    if (auto code = Hit::refusal(windowList(), at, aimed)) throw Refusal::denied(*code);
+    const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
+                                          {kind.release, at, kind.button, n}};
+    if (!platform_.postMouse(pair)) throw Refusal::denied("event_unavailable");
+  }
+}
+
+void Helper::scroll(const Request& request, const Capture& aimed) {
+  // The point is checked before the scroll's own fields.
+  const Point at = point(request, aimed);
+  if (!request.amount || *request.amount < 1 || *request.amount > kMaxScrollLines) {
+    throw Refusal::denied("invalid_request");
+  }
+  const auto event =
+      request.direction ? wheel(*request.direction, static_cast<int32_t>(*request.amount))
+                        : std::nullopt;
+  if (!event) throw Refusal::denied("invalid_request");
+
+  // The wheel scrolls what lies under the pointer, so the pointer goes to
+  // the point first; it moves there even when the checks below refuse.
+  platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}});
+  target(request, false);
+  if (auto code = Hit::refusal(windowList(), at, aimed)) throw Refusal::denied(*code);
+  if (!platform_.postScroll(*event)) throw Refusal::denied("event_unavailable");
+}

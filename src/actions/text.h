@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Which texts "type_text" may type.
+
+// Whether the scalar is a control (Cc) or format (Cf) character other than
+// tab and line feed: such characters act rather than print, so they are
+// never typed.
+bool refusedCharacter(char32_t scalar);
+
+// Whether the text may be typed as a whole: present, valid UTF-8, 1 to 500
+// UTF-16 units, and free of refused characters.
+bool typableText(const std::optional<std::string>& text);

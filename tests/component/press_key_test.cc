@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "component/actions.h"
+
+namespace {
+
+using Kind = PostedEvent::Kind;
+
+std::string keyLine(int id, const std::string& shot, const std::string& extra) {
+  return action(id, "press_key", shot, extra);
+}
+
+std::vector<KeyEvent> keys(Rig& rig) {
+  std::vector<KeyEvent> out;
+  for (const auto& e : rig.desktop.eventsOf(Kind::key)) out.push_back(e.key);
+  return out;
+}
+
+}  // namespace
+
+TEST(PressKey, PostsTheKeysCodeDownAndUpWithTheModifiersAsFlags) {
+  struct Case {
+    std::string extra;
+    uint16_t code;
+    uint64_t flags;
+  };
+  const std::vector<Case> cases = {
+      {R"(,"key":"return")", 36, 0},
+      {R"(,"key":"return","modifiers":["command","shift"])", 36, 0x120000},
+      {R"(,"key":"a","modifiers":["control","option","shift"])", 0, 0xE0000},
+      {R"(,"key":"pageDown","modifiers":[])", 121, 0},
+  };
+  Rig rig;
+  std::string shot = readyDesktop(rig);
+  for (const auto& c : cases) {
+    rig.desktop.events.clear();
+    const std::string response = rig.request(keyLine(1, shot, c.extra));
+    EXPECT_EQ(keys(rig), (std::vector<KeyEvent>{{c.code, true, c.flags, u""},
+                                                {c.code, false, c.flags, u""}}))
+        << c.extra;
+    const auto posted = rig.desktop.eventsOf(Kind::key);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].batch, posted[1].batch);
+    const std::string next = resultString(response, "screenshotId");
+    ASSERT_FALSE(next.empty()) << response;
+    EXPECT_NE(next, shot);
+    EXPECT_EQ(resultString(response, "app"), "com.example.notes");
+    shot = next;
+  }
+  EXPECT_EQ(rig.request(keyLine(2, "stale-id", R"(,"key":"return")")),
+            R"({"error":"stale_screenshot","id":2})");
+}
+
+TEST(PressKey, ValidatesTheKeyThenTheModifiersThenTheChord) {
+  struct Case {
+    std::string extra;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "invalid_request"},
+      {R"(,"key":"Return")", "invalid_request"},
+      {R"(,"key":"pageup")", "invalid_request"},
+      {R"(,"key":"f1","modifiers":["hyper","hyper","a","b"])", "invalid_request"},
+      {R"(,"key":"a","modifiers":["shift","option","control","command"])", "key_blocked"},
+      {R"(,"key":"a","modifiers":["shift","shift"])", "key_blocked"},
+      {R"(,"key":"a","modifiers":["Shift"])", "key_blocked"},
+      {R"(,"key":"a","modifiers":["fn"])", "key_blocked"},
+      {R"(,"key":"tab","modifiers":["command"])", "key_blocked"},
+      {R"(,"key":"q","modifiers":["command","shift"])", "key_blocked"},
+      {R"(,"key":"space","modifiers":["control"])", "key_blocked"},
+  };
+  Rig rig;
+  rig.standardDesktop();
+  rig.approve({"com.example.notes"});
+  for (const auto& c : cases) {
+    const std::string shot = rig.screenshot();
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, c.extra))), c.error) << c.extra;
+  }
+  EXPECT_TRUE(rig.desktop.events.empty());
+  EXPECT_EQ(rig.desktop.callCount("focusedElement"), 0u);  // refused before the focus check
+}
+
+TEST(PressKey, OnX11TheDesktopsOwnChordsAreBlockedToo) {
+  Rig rig;
+  rig.desktop.kind = Desktop::x11;
+  rig.standardDesktop();
+  rig.approve({"com.example.notes"});
+  for (const std::string extra : {R"(,"key":"c","modifiers":["command"])",
+                                  R"(,"key":"left","modifiers":["control","option"])",
+                                  R"(,"key":"tab","modifiers":["option"])"}) {
+    const std::string shot = rig.screenshot();
+    EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, extra))), "key_blocked") << extra;
+  }
+  EXPECT_TRUE(rig.desktop.events.empty());
+}
+
+TEST(PressKey, FocusIsCheckedBeforeTheKeyIsPosted) {
+  Rig rig;
+  const std::string shot = readyDesktop(rig);
+  rig.desktop.focus = FocusedElement{true, 42, true, "AXSecureTextField"};
+  EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, R"(,"key":"return")"))), "secure_field");
+  EXPECT_TRUE(rig.desktop.events.empty());
+}
+
+TEST(PressKey, KeyEventsThatCannotBeMadeAreRefused) {
+  Rig rig;
+  const std::string shot = readyDesktop(rig);
+  rig.desktop.eventsFail = true;
+  EXPECT_EQ(rig.request(keyLine(1, shot, R"(,"key":"return")")),
+            R"({"error":"event_unavailable","id":1})");
+}
+
+TEST(PressKey, AClickTierApplicationIsRefusedByTheOpeningCheck) {
+  Rig rig;
+  const std::string shot = readyDesktop(rig, "com.apple.Terminal");
+  EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, R"(,"key":"nope")"))), "click_only");
+}
