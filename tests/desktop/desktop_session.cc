@@ -125,7 +125,7 @@ bool DesktopSession::launch() {
   unsetenv("NO_AT_BRIDGE");
   installProbeEntry();
   startBus();
-  start({"openbox", "--sm-disable"});
+  windowManager_ = start({"openbox", "--sm-disable"});
   waitForWindowManager();
   return true;
 }
@@ -200,6 +200,11 @@ void DesktopSession::stop(pid_t pid) {
     if (i == 50) kill(pid, SIGKILL);
   }
   std::erase(children_, pid);
+}
+
+void DesktopSession::stopWindowManager() {
+  stop(windowManager_);
+  windowManager_ = -1;
 }
 
 DesktopSession::~DesktopSession() {

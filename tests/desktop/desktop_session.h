@@ -30,6 +30,8 @@ class DesktopSession {
   // Starts a program in the session; it is stopped with the session.
   pid_t start(const std::vector<std::string>& argv);
   void stop(pid_t pid);
+  // Ends the window manager, leaving the applications on a bare X server.
+  void stopWindowManager();
 
  private:
   DesktopSession() = default;
@@ -42,6 +44,7 @@ class DesktopSession {
   std::filesystem::path dir_;
   std::vector<pid_t> children_;
   pid_t bus_ = -1;
+  pid_t windowManager_ = -1;
 };
 
 // A probe instance: its window and its event log.

@@ -116,9 +116,13 @@ std::optional<Found> findClientBelow(X11Connection& x, xcb_window_t frame) {
 
 bool windowManagerRunning(X11Connection& x) {
   xcb_connection_t* c = x.get();
-  std::vector<uint32_t> v =
-      words(takeProperty(c, askProperty(c, x.root(), x.atoms().netSupportingWmCheck, 1)));
-  return !v.empty() && v[0] != 0;
+  xcb_atom_t check = x.atoms().netSupportingWmCheck;
+  std::vector<uint32_t> v = words(takeProperty(c, askProperty(c, x.root(), check, 1)));
+  if (v.empty() || v[0] == 0) return false;
+  // A window manager that died leaves the root's property behind; only its
+  // live check window, naming itself, shows that it still runs.
+  std::vector<uint32_t> self = words(takeProperty(c, askProperty(c, v[0], check, 1)));
+  return !self.empty() && self[0] == v[0];
 }
 
 std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly) {
