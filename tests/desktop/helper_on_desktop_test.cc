@@ -94,14 +94,20 @@ class HelperOnDesktop : public ::testing::Test {
 // can tell. Override-redirect, so no window manager moves or decorates it.
 class CoveringWindow {
  public:
-  explicit CoveringWindow(Rect r) : c_(xcb_connect(nullptr, nullptr)) {
+  // An input-only window draws nothing but still takes the clicks in its area.
+  explicit CoveringWindow(Rect r, bool inputOnly = false) : c_(xcb_connect(nullptr, nullptr)) {
     const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     w_ = xcb_generate_id(c_);
-    uint32_t values[] = {s->black_pixel, 1};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, s->root, static_cast<int16_t>(r.x),
-                      static_cast<int16_t>(r.y), static_cast<uint16_t>(r.width),
-                      static_cast<uint16_t>(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    uint32_t drawn[] = {s->black_pixel, 1};
+    uint32_t invisible[] = {1};
+    xcb_create_window(c_, inputOnly ? 0 : XCB_COPY_FROM_PARENT, w_, s->root,
+                      static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
+                      static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height), 0,
+                      inputOnly ? XCB_WINDOW_CLASS_INPUT_ONLY : XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      inputOnly ? XCB_COPY_FROM_PARENT : s->root_visual,
+                      inputOnly ? XCB_CW_OVERRIDE_REDIRECT
+                                : XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      inputOnly ? invisible : drawn);
     xcb_map_window(c_, w_);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
@@ -189,7 +195,12 @@ TEST_F(HelperOnDesktop, ScrollsInEachDirection) {
 
 TEST_F(HelperOnDesktop, AWindowOfAnotherApplicationOverThePointRefusesTheClick) {
   std::string shot = frontProbe();
-  CoveringWindow cover({350, 350, 100, 100});
+  {
+    CoveringWindow cover({350, 350, 100, 100});
+    EXPECT_EQ(click(shot, 400, 400), "covered_window");
+  }
+  shot = frontProbe();
+  CoveringWindow invisible({350, 350, 100, 100}, true);
   EXPECT_EQ(click(shot, 400, 400), "covered_window");
 }
 

@@ -125,7 +125,8 @@ Image X11Platform::captureImage(const CaptureRequest& request) {
   if (!display) throw PlatformError("the display is gone");
   std::vector<TopLevel> own;
   for (const AppWindow& w : *all)
-    if (w.info.pid == request.pid && !isDesktopWindow(x_, w.info)) own.push_back(w.top);
+    if (w.info.pid == request.pid && !w.top.inputOnly && !isDesktopWindow(x_, w.info))
+      own.push_back(w.top);
   return capture_.capture(own, *display, request.width, request.height);
 }
 

@@ -158,7 +158,8 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
     top.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
     top.overrideRedirect = a->override_redirect;
     if (viewableOnly && !top.viewable) continue;
-    if (a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;  // nothing to see or hit
+    // Invisible, but it takes the clicks in its area: the hit check must see it.
+    top.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     if (g) {
       double border = 2.0 * g->border_width;
       top.bounds = Rect{static_cast<double>(g->x), static_cast<double>(g->y),

@@ -17,6 +17,7 @@ struct TopLevel {
   xcb_window_t client = 0;  // the WM_STATE holder under the frame, else the frame itself
   bool viewable = false;
   bool overrideRedirect = false;
+  bool inputOnly = false;  // no contents to draw
   bool managed = false;  // an application window as the window manager sees it
   bool iconic = false;
   std::optional<Rect> bounds;  // the frame in root coordinates, border included
