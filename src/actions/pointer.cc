@@ -67,8 +67,12 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
   if (!event) throw Refusal::denied("invalid_request");
 
   // The wheel scrolls what lies under the pointer, so the pointer goes to
-  // the point first; it moves there even when the checks below refuse.
-  platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}});
+  // the point first; it moves there even when the checks below refuse. A
+  // move that could not be made would leave the wheel to scroll whatever
+  // the pointer happens to be over, so that refuses instead.
+  if (!platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}})) {
+    throw Refusal::denied("event_unavailable");
+  }
   target(request, false);
   if (auto code = Hit::refusal(windowList(), at, aimed)) throw Refusal::denied(*code);
   if (!platform_.postScroll(*event)) throw Refusal::denied("event_unavailable");

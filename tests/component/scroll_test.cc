@@ -114,3 +114,13 @@ TEST(Scroll, AWheelEventThatCannotBeMadeIsRefused) {
   EXPECT_TRUE(rig.desktop.eventsOf(Kind::scroll).empty());
   EXPECT_FALSE(rig.helper.latestCapture().has_value());
 }
+
+TEST(Scroll, APointerMoveThatCannotBeMadeSendsNoWheel) {
+  // Without the move the wheel would scroll whatever lies under the pointer.
+  Rig rig;
+  const std::string shot = readyDesktop(rig);
+  rig.desktop.eventsFail = true;
+  EXPECT_EQ(rig.request(action(1, "scroll", shot, scrollBy("up", 1))),
+            R"({"error":"event_unavailable","id":1})");
+  EXPECT_EQ(rig.desktop.callCount("postScroll"), 0u);
+}
