@@ -6,6 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+bash scripts/install-deps.sh
+
 if [[ ! -x build/desktop-helper || ! -x build/tests/desktop/probe ]]; then
   echo "building ..."
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
