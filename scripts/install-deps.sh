@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libasio-dev libsimdjson-dev libspng-dev uuid-dev libpixman-1-dev
+  libasio-dev libsimdjson-dev libspng-dev libdeflate-dev uuid-dev libpixman-1-dev
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-res0-dev
   libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev
   libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev libatspi2.0-dev

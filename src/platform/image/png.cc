@@ -1,37 +1,159 @@
 #include "platform/image/png.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
-#include <spng.h>
+#include <libdeflate.h>
 
-std::optional<std::vector<uint8_t>> encodePngImage(const Image& image) {
-  if (image.width <= 0 || image.height <= 0 || image.width > UINT32_MAX ||
-      image.height > UINT32_MAX ||
-      image.rgba.size() != static_cast<size_t>(image.width * image.height * 4)) {
+// A PNG is a signature and three chunks here: the header, one IDAT holding
+// the zlib stream of all filtered rows, and the end marker. Nothing else is
+// needed for a screenshot, and writing it ourselves lets libdeflate, much
+// faster than zlib, compress the whole image in one call.
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Length, type and CRC around each chunk's data.
+constexpr size_t kChunkOverhead = 12;
+constexpr uint8_t kColorRgb = 2;
+constexpr uint8_t kColorRgba = 6;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+void putBigEndian(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v >> 24);
+  at[1] = static_cast<uint8_t>(v >> 16);
+  at[2] = static_cast<uint8_t>(v >> 8);
+  at[3] = static_cast<uint8_t>(v);
+}
+
+// Fills in the length, the type and the CRC of a chunk whose data already
+// sits at `at + 8`.
+void sealChunk(uint8_t* at, std::string_view type, uint32_t length) {
+  putBigEndian(at, length);
+  std::memcpy(at + 4, type.data(), 4);
+  putBigEndian(at + 8 + length, libdeflate_crc32(0, at + 4, length + 4));
+}
+
+bool allOpaque(const std::vector<uint8_t>& rgba) {
+  for (size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 255) return false;
+  return true;
+}
+
+// One image row as the encoder stores it: RGB or RGBA bytes.
+void packRow(const uint8_t* rgba, size_t width, size_t channels, uint8_t* out) {
+  if (channels == 4) {
+    std::memcpy(out, rgba, width * 4);
+    return;
+  }
+  for (size_t x = 0; x < width; ++x, rgba += 4, out += 3) {
+    out[0] = rgba[0];
+    out[1] = rgba[1];
+    out[2] = rgba[2];
+  }
+}
+
+uint8_t paethPredictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Writes the filter type byte and the filtered row. `prev` is the previous
+// row (all zero above the first); `bpp` is bytes per pixel.
+void filterRow(PngFilter filter, const uint8_t* cur, const uint8_t* prev, size_t bytes,
+               size_t bpp, uint8_t* out) {
+  *out++ = static_cast<uint8_t>(filter);
+  switch (filter) {
+    case PngFilter::none:
+      std::memcpy(out, cur, bytes);
+      return;
+    case PngFilter::sub:
+      for (size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
+      return;
+    case PngFilter::up:
+      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+      return;
+    case PngFilter::paeth:
+      for (size_t i = 0; i < bytes; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0;
+        const int c = i >= bpp ? prev[i - bpp] : 0;
+        out[i] = static_cast<uint8_t>(cur[i] - paethPredictor(a, prev[i], c));
+      }
+      return;
+  }
+}
+
+// Every row with its filter type byte in front: the data the zlib stream holds.
+std::vector<uint8_t> filteredRows(const Image& image, size_t channels, PngFilter filter) {
+  const size_t width = static_cast<size_t>(image.width);
+  const size_t rowBytes = width * channels;
+  std::vector<uint8_t> out((rowBytes + 1) * static_cast<size_t>(image.height));
+  std::vector<uint8_t> rows(2 * rowBytes, 0);
+  uint8_t* prev = rows.data();
+  uint8_t* cur = rows.data() + rowBytes;
+  for (int64_t y = 0; y < image.height; ++y) {
+    packRow(image.rgba.data() + static_cast<size_t>(y) * width * 4, width, channels, cur);
+    filterRow(filter, cur, prev, rowBytes, channels, out.data() + y * (rowBytes + 1));
+    std::swap(prev, cur);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> encodePngImage(const Image& image, PngOptions options) {
+  // PNG stores sizes as 31-bit numbers.
+  if (image.width <= 0 || image.height <= 0 || image.width > INT32_MAX ||
+      image.height > INT32_MAX ||
+      image.rgba.size() / 4 / static_cast<size_t>(image.width) !=
+          static_cast<size_t>(image.height) ||
+      image.rgba.size() % (4 * static_cast<size_t>(image.width)) != 0) {
     return std::nullopt;
   }
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                          &spng_ctx_free);
-  if (!ctx) return std::nullopt;
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  // Screenshots are sent on every action; a fast, moderate level keeps the
-  // hot path short while the images stay small.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(image.width);
-  ihdr.height = static_cast<uint32_t>(image.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  if (spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
-                        SPNG_ENCODE_FINALIZE) != 0) {
-    return std::nullopt;
-  }
-  size_t size = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &size, &error);
-  if (!buffer || error != 0) return std::nullopt;
-  std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-  free(buffer);
+  if (options.level < 0 || options.level > 12) return std::nullopt;
+  const size_t channels = allOpaque(image.rgba) ? 3 : 4;
+  const std::vector<uint8_t> rows = filteredRows(image, channels, options.filter);
+
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(options.level));
+  if (!compressor) return std::nullopt;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rows.size());
+  if (bound > UINT32_MAX - kChunkOverhead) return std::nullopt;
+
+  constexpr size_t kHeaderBytes = 13;
+  std::vector<uint8_t> png(sizeof kSignature + (kChunkOverhead + kHeaderBytes) +
+                           (kChunkOverhead + bound) + kChunkOverhead);
+  uint8_t* at = png.data();
+  std::memcpy(at, kSignature, sizeof kSignature);
+  at += sizeof kSignature;
+
+  uint8_t* header = at + 8;
+  putBigEndian(header, static_cast<uint32_t>(image.width));
+  putBigEndian(header + 4, static_cast<uint32_t>(image.height));
+  header[8] = 8;  // bits per sample
+  header[9] = channels == 3 ? kColorRgb : kColorRgba;
+  header[10] = 0;  // deflate
+  header[11] = 0;  // adaptive filtering, one type byte per row
+  header[12] = 0;  // not interlaced
+  sealChunk(at, "IHDR", kHeaderBytes);
+  at += kChunkOverhead + kHeaderBytes;
+
+  const size_t compressed =
+      libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), at + 8, bound);
+  if (compressed == 0) return std::nullopt;
+  sealChunk(at, "IDAT", static_cast<uint32_t>(compressed));
+  at += kChunkOverhead + compressed;
+
+  sealChunk(at, "IEND", 0);
+  at += kChunkOverhead;
+  png.resize(static_cast<size_t>(at - png.data()));
   return png;
 }
