@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The screenshot hot path of the real binary on a private Xvfb desktop, side
+# by side with scrot, maim, ImageMagick import and xdotool, in one run.
+#   scripts/bench-screenshot.sh [runs] [--encoders]
+# --encoders also runs the PNG encoder benchmark on the frames captured here
+# (saved in build/bench-frames/).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+runs=20
+encoders=0
+for arg in "$@"; do
+  case "$arg" in
+    --encoders) encoders=1 ;;
+    *) runs="$arg" ;;
+  esac
+done
+
+bash scripts/install-deps.sh
+# The stock tools are only needed for this comparison, not for building.
+tools=(scrot maim imagemagick xdotool)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S . -B build -G Ninja >/dev/null
+ninja -C build -j2 desktop-helper probe dh_bench >/dev/null
+
+source scripts/desktop-session.sh
+work=$(mktemp -d /tmp/dh-bench-XXXXXX)
+started=()
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_desktop_session
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset DISPLAY
+start_desktop_session >/dev/null
+
+# The application under test, plus a terminal full of text beside it, so the
+# screen holds what a real one does rather than flat colour.
+export XDG_DATA_HOME="$work/data"
+mkdir -p "$XDG_DATA_HOME/applications"
+cat >"$XDG_DATA_HOME/applications/dev.desktophelper.Probe.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Desktop Helper Probe
+Exec=$root/build/tests/desktop/probe --log $work/probe.log --id dev.desktophelper.Probe
+ENTRY
+build/tests/desktop/probe --log "$work/probe.log" --id dev.desktophelper.Probe \
+  --title "Bench application" --x 160 --y 120 --width 900 --height 600 >/dev/null 2>&1 &
+started+=($!)
+if command -v xterm >/dev/null; then
+  xterm -geometry 120x50+900+60 -e bash -c 'ls -l /usr/include /usr/bin | head -300; sleep 3600' \
+    >/dev/null 2>&1 &
+  started+=($!)
+fi
+for i in $(seq 1 100); do
+  grep -q '"ready"' "$work/probe.log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 0.5
+
+# Kept after the run for the encoder benchmark:
+#   DH_BENCH_FRAMES=build/bench-frames/frame-helper.png build/bench/dh_bench
+frames="$root/build/bench-frames"
+mkdir -p "$frames"
+python3 scripts/bench_screenshot.py build/desktop-helper --runs "$runs" --frames "$frames"
+
+if [[ $encoders -eq 1 ]]; then
+  echo
+  DH_BENCH_FRAMES="$frames/frame-helper.png:$frames/frame-screen.png" \
+    build/bench/dh_bench --benchmark_filter='frame-' --benchmark_min_time=0.3
+fi
