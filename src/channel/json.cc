@@ -27,6 +27,10 @@ const char* namedEscape(unsigned char c) {
 bool writeString(const std::string& s, std::string& out) {
   if (!validUtf8(s)) return false;
   static constexpr char kHex[] = "0123456789abcdef";
+  // Room for the string and a few escapes up front: a screenshot's base64
+  // text is megabytes long, and growing by doubling would copy it again
+  // and again (and touch fresh pages each time).
+  out.reserve(out.size() + s.size() + s.size() / 16 + 2);
   out.push_back('"');
   size_t plain = 0;  // the first byte not yet copied; runs are copied whole
   for (size_t i = 0; i < s.size(); ++i) {
