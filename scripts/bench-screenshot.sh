@@ -76,7 +76,7 @@ sleep 0.5
 #   DH_BENCH_FRAMES=build/bench-frames/frame-helper.png build/bench/dh_bench
 frames="$root/build/bench-frames"
 mkdir -p "$frames"
-python3 scripts/bench_screenshot.py build/desktop-helper --runs "$runs" --frames "$frames"
+python3 scripts/bench_screenshot.py ${DH_BENCH_BINARY:-build/desktop-helper} --runs "$runs" --frames "$frames"
 
 if [[ $encoders -eq 1 ]]; then
   echo

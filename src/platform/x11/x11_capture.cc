@@ -20,9 +20,21 @@ struct PixmanUnref {
 };
 using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
 
-// R,G,B,A in memory order, which pixman names by the 32-bit word's layout.
-constexpr pixman_format_code_t kRgbaFormat =
-    std::endian::native == std::endian::little ? PIXMAN_a8b8g8r8 : PIXMAN_r8g8b8a8;
+// Turns pixman's a8r8g8b8 words into R,G,B,A bytes in memory order. Pixman
+// can write that order itself, but its fast scaling paths do not cover it:
+// scaling a full-HD screen straight into it takes about seven times as long
+// as scaling into a8r8g8b8 and swapping the bytes after.
+void argbToRgba(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w;
+    std::memcpy(&w, pixels + i * 4, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+    else
+      w = (w << 8) | (w >> 24);
+    std::memcpy(pixels + i * 4, &w, 4);
+  }
+}
 
 // Downscaling by more than this needs every source pixel to count, which
 // bilinear sampling does not do; below it bilinear is sharp and fast.
@@ -98,7 +110,7 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, const Rect& d
   image.width = width;
   image.height = height;
   image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  PixmanImage output{pixman_image_create_bits(kRgbaFormat, static_cast<int>(width),
+  PixmanImage output{pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width),
                                               static_cast<int>(height),
                                               reinterpret_cast<uint32_t*>(image.rgba.data()),
                                               static_cast<int>(width) * 4)};
@@ -113,6 +125,7 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, const Rect& d
   }
   pixman_image_composite32(PIXMAN_OP_SRC, canvas.get(), nullptr, output.get(), 0, 0, 0, 0, 0, 0,
                            static_cast<int>(width), static_cast<int>(height));
+  argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
   return image;
 }
 
