@@ -31,12 +31,17 @@ void putBigEndian(uint8_t* at, uint32_t v) {
   at[3] = static_cast<uint8_t>(v);
 }
 
-// Fills in the length, the type and the CRC of a chunk whose data already
-// sits at `at + 8`.
-void sealChunk(uint8_t* at, std::string_view type, uint32_t length) {
-  putBigEndian(at, length);
-  std::memcpy(at + 4, type.data(), 4);
-  putBigEndian(at + 8 + length, libdeflate_crc32(0, at + 4, length + 4));
+// Appends one chunk: its length, type, data and the CRC of type and data.
+void appendChunk(std::vector<uint8_t>& png, std::string_view type, const uint8_t* data,
+                 uint32_t length) {
+  uint8_t word[4];
+  putBigEndian(word, length);
+  png.insert(png.end(), word, word + 4);
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), data, data + length);
+  const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, type.data(), 4), data, length);
+  putBigEndian(word, crc);
+  png.insert(png.end(), word, word + 4);
 }
 
 bool allOpaque(const std::vector<uint8_t>& rgba) {
@@ -91,17 +96,24 @@ void filterRow(PngFilter filter, const uint8_t* cur, const uint8_t* prev, size_t
   }
 }
 
+// Bytes that are written before they are read: no zero fill of megabytes.
+struct Buffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  explicit Buffer(size_t n) : bytes(std::make_unique_for_overwrite<uint8_t[]>(n)), size(n) {}
+};
+
 // Every row with its filter type byte in front: the data the zlib stream holds.
-std::vector<uint8_t> filteredRows(const Image& image, size_t channels, PngFilter filter) {
+Buffer filteredRows(const Image& image, size_t channels, PngFilter filter) {
   const size_t width = static_cast<size_t>(image.width);
   const size_t rowBytes = width * channels;
-  std::vector<uint8_t> out((rowBytes + 1) * static_cast<size_t>(image.height));
+  Buffer out((rowBytes + 1) * static_cast<size_t>(image.height));
   std::vector<uint8_t> rows(2 * rowBytes, 0);
   uint8_t* prev = rows.data();
   uint8_t* cur = rows.data() + rowBytes;
   for (int64_t y = 0; y < image.height; ++y) {
     packRow(image.rgba.data() + static_cast<size_t>(y) * width * 4, width, channels, cur);
-    filterRow(filter, cur, prev, rowBytes, channels, out.data() + y * (rowBytes + 1));
+    filterRow(filter, cur, prev, rowBytes, channels, out.bytes.get() + y * (rowBytes + 1));
     std::swap(prev, cur);
   }
   return out;
@@ -120,22 +132,17 @@ std::optional<std::vector<uint8_t>> encodePngImage(const Image& image, PngOption
   }
   if (options.level < 0 || options.level > 12) return std::nullopt;
   const size_t channels = allOpaque(image.rgba) ? 3 : 4;
-  const std::vector<uint8_t> rows = filteredRows(image, channels, options.filter);
+  const Buffer rows = filteredRows(image, channels, options.filter);
 
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
       libdeflate_alloc_compressor(options.level));
   if (!compressor) return std::nullopt;
-  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rows.size());
-  if (bound > UINT32_MAX - kChunkOverhead) return std::nullopt;
+  Buffer compressed(libdeflate_zlib_compress_bound(compressor.get(), rows.size));
+  compressed.size = libdeflate_zlib_compress(compressor.get(), rows.bytes.get(), rows.size,
+                                             compressed.bytes.get(), compressed.size);
+  if (compressed.size == 0 || compressed.size > UINT32_MAX - kChunkOverhead) return std::nullopt;
 
-  constexpr size_t kHeaderBytes = 13;
-  std::vector<uint8_t> png(sizeof kSignature + (kChunkOverhead + kHeaderBytes) +
-                           (kChunkOverhead + bound) + kChunkOverhead);
-  uint8_t* at = png.data();
-  std::memcpy(at, kSignature, sizeof kSignature);
-  at += sizeof kSignature;
-
-  uint8_t* header = at + 8;
+  uint8_t header[13];
   putBigEndian(header, static_cast<uint32_t>(image.width));
   putBigEndian(header + 4, static_cast<uint32_t>(image.height));
   header[8] = 8;  // bits per sample
@@ -143,17 +150,12 @@ std::optional<std::vector<uint8_t>> encodePngImage(const Image& image, PngOption
   header[10] = 0;  // deflate
   header[11] = 0;  // adaptive filtering, one type byte per row
   header[12] = 0;  // not interlaced
-  sealChunk(at, "IHDR", kHeaderBytes);
-  at += kChunkOverhead + kHeaderBytes;
 
-  const size_t compressed =
-      libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), at + 8, bound);
-  if (compressed == 0) return std::nullopt;
-  sealChunk(at, "IDAT", static_cast<uint32_t>(compressed));
-  at += kChunkOverhead + compressed;
-
-  sealChunk(at, "IEND", 0);
-  at += kChunkOverhead;
-  png.resize(static_cast<size_t>(at - png.data()));
+  std::vector<uint8_t> png;
+  png.reserve(sizeof kSignature + 3 * kChunkOverhead + sizeof header + compressed.size);
+  png.assign(kSignature, kSignature + sizeof kSignature);
+  appendChunk(png, "IHDR", header, sizeof header);
+  appendChunk(png, "IDAT", compressed.bytes.get(), static_cast<uint32_t>(compressed.size));
+  appendChunk(png, "IEND", nullptr, 0);
   return png;
 }
