@@ -96,6 +96,23 @@ void filterRow(PngFilter filter, const uint8_t* cur, const uint8_t* prev, size_t
   }
 }
 
+// The default case in one pass, a pixel at a time: an opaque image with the
+// Up filter goes straight from RGBA rows to filtered RGB. Each pixel's
+// difference is computed and stored as a 4-byte word whose last byte the
+// next pixel overwrites, so `out` needs one spare byte past the last row.
+void upFilterOpaqueRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint8_t* out) {
+  *out++ = static_cast<uint8_t>(PngFilter::up);
+  constexpr uint32_t kHigh = 0x80808080u;
+  for (size_t x = 0; x < width; ++x) {
+    uint32_t c, p;
+    std::memcpy(&c, cur + 4 * x, 4);
+    std::memcpy(&p, prev + 4 * x, 4);
+    // Four byte-wise subtractions modulo 256, no borrow crossing bytes.
+    const uint32_t d = ((c | kHigh) - (p & ~kHigh)) ^ ((c ^ ~p) & kHigh);
+    std::memcpy(out + 3 * x, &d, 4);
+  }
+}
+
 // Bytes that are written before they are read: no zero fill of megabytes.
 struct Buffer {
   std::unique_ptr<uint8_t[]> bytes;
@@ -107,7 +124,19 @@ struct Buffer {
 Buffer filteredRows(const Image& image, size_t channels, PngFilter filter) {
   const size_t width = static_cast<size_t>(image.width);
   const size_t rowBytes = width * channels;
-  Buffer out((rowBytes + 1) * static_cast<size_t>(image.height));
+  // One spare byte for upFilterOpaqueRow, not counted in the size.
+  Buffer out((rowBytes + 1) * static_cast<size_t>(image.height) + 1);
+  out.size -= 1;
+  if (channels == 3 && filter == PngFilter::up) {
+    const std::vector<uint8_t> zeros(width * 4, 0);  // the row above the first
+    const uint8_t* prev = zeros.data();
+    for (int64_t y = 0; y < image.height; ++y) {
+      const uint8_t* cur = image.rgba.data() + static_cast<size_t>(y) * width * 4;
+      upFilterOpaqueRow(cur, prev, width, out.bytes.get() + y * (rowBytes + 1));
+      prev = cur;
+    }
+    return out;
+  }
   std::vector<uint8_t> rows(2 * rowBytes, 0);
   uint8_t* prev = rows.data();
   uint8_t* cur = rows.data() + rowBytes;
