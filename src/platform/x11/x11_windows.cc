@@ -49,8 +49,8 @@ std::optional<double> opacity(const PropertyReply& r) {
 }
 
 xcb_res_query_client_ids_cookie_t askClientPid(xcb_connection_t* c, xcb_window_t w) {
-  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(c, 1, &spec);
+  xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(c, 1, &wanted);
 }
 
 std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t k) {
