@@ -3,6 +3,7 @@
 # virtual display, window manager and accessibility buses when none is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 cd build && ctest --output-on-failure -j2

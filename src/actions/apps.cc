@@ -1,7 +1,6 @@
 // The operations on applications as a whole: listing, approval, activation.
 
-#include <chrono>
-
+#include "actions/settle.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
@@ -10,10 +9,6 @@ namespace {
 // More than this many approved applications is refused outright: a host
 // that approves everything has stopped choosing.
 constexpr size_t kMaxApproved = 30;
-
-// Time for an activated application to come forward and redraw before it
-// is captured.
-constexpr std::chrono::milliseconds kSettle(300);
 
 }  // namespace
 

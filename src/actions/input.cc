@@ -1,16 +1,8 @@
 // The frame shared by the four input operations: tie the request to the
 // latest screenshot, run the operation, answer with a fresh screenshot.
 
-#include <chrono>
-
+#include "actions/settle.h"
 #include "channel/helper.h"
-
-namespace {
-
-// Time for the target to react to the events before it is captured again.
-constexpr std::chrono::milliseconds kSettle(300);
-
-}  // namespace
 
 asio::awaitable<JsonObject> Helper::input(const Request& request) {
   // Keyboard operations need full access, so click-tier applications are

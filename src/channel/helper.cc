@@ -74,13 +74,19 @@ asio::awaitable<void> Helper::receive(std::string line) {
   busy = false;
 }
 
-void Helper::send(const JsonObject& response) {
-  auto text = writeJson(response);
-  if (!text) return;
-  // One write for the whole line: half the system calls, and a pipe reader
-  // never sees a response without its line feed.
-  text->push_back('\n');
-  output_.write(*text);
+void Helper::send(const JsonObject& response) noexcept {
+  // A response that cannot be written (no memory for its text, say) is
+  // dropped like one that cannot be serialised: the handler must go on, and
+  // must still clear `busy` afterwards.
+  try {
+    auto text = writeJson(response);
+    if (!text) return;
+    // One write for the whole line: half the system calls, and a pipe reader
+    // never sees a response without its line feed.
+    text->push_back('\n');
+    output_.write(*text);
+  } catch (...) {
+  }
 }
 
 asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {

@@ -36,7 +36,8 @@ class Helper {
 
   // Turns one input line into exactly one response line.
   asio::awaitable<void> receive(std::string line);
-  void send(const JsonObject& response);
+  // Writes one response line; a response that cannot be written is dropped.
+  void send(const JsonObject& response) noexcept;
 
   // Approval, tier and permissions; throws Refusal.
   void check(const std::string& bundleId, bool full);

@@ -70,7 +70,15 @@ struct Released {
     // (mostly "cancelled") before the loop ends.
     asio::post(io, [&io] { io.stop(); });
   });
-  io.run();
+  // A handler that throws (no memory to start a line's task, say) costs
+  // that line its answer, not the host its helper: the loop goes on.
+  for (;;) {
+    try {
+      io.run();
+      break;
+    } catch (...) {
+    }
+  }
   reader.join();
   // No destructors: the worker may still be inside a platform call.
   ::_exit(0);

@@ -30,9 +30,9 @@ size_t readSome(int fd, char* into, size_t size) {
   }
 }
 
-}  // namespace
-
-void readInput(int fd, Cancellation& cancellation,
+// Reads and hands over lines until the end of input; may throw when memory
+// runs out.
+void readLines(int fd, Cancellation& cancellation,
                const std::function<void(LineBatch lines)>& handOver) {
   LineBatch batch;
   auto take = [&](std::string_view bytes) {
@@ -59,5 +59,18 @@ void readInput(int fd, Cancellation& cancellation,
   }
   if (auto last = splitter.finish()) take(*last);
   flush();
+}
+
+}  // namespace
+
+void readInput(int fd, Cancellation& cancellation,
+               const std::function<void(LineBatch lines)>& handOver) {
+  try {
+    readLines(fd, cancellation, handOver);
+  } catch (...) {
+    // Input that cannot be taken in (no memory for a line, say) is a failed
+    // read, and a failed read is the end of input. Thrown on, it would end
+    // the process from the reader's thread.
+  }
   cancellation.cancel();
 }

@@ -61,7 +61,11 @@ std::string tier(const std::string& bundleId) {
 }
 
 bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button) {
-  if (tier(bundleId) == "full") return true;
+  return buttonAllowed(tier(bundleId), button);
+}
+
+bool buttonAllowed(const std::string& tier, const std::optional<std::string>& button) {
+  if (tier == "full") return true;
   if (!button) return true;
   return *button == "left";
 }

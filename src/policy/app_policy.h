@@ -18,6 +18,9 @@ const std::unordered_set<std::string>& clickOnly();
 std::string tier(const std::string& bundleId);
 // Whether a click with that button (absent = any, left) may be posted.
 bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button);
+// The same decision for an application of that tier: only the full tier
+// takes buttons other than the left one.
+bool buttonAllowed(const std::string& tier, const std::optional<std::string>& button);
 // Whether the chord is a system-level one that must not be sent.
 bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers);
 

@@ -24,9 +24,7 @@ std::string Helper::tier(const std::string& bundleId) const {
 
 bool Helper::clickAllowed(const std::string& bundleId,
                           const std::optional<std::string>& button) const {
-  if (tier(bundleId) == "full") return true;
-  if (!button) return true;
-  return *button == "left";
+  return AppPolicy::buttonAllowed(tier(bundleId), button);
 }
 
 bool Helper::keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const {

@@ -93,9 +93,14 @@ TEST(Click, RefusesBadFieldsAndPostsNothing) {
       {R"(,"x":300,"y":300,"button":"Left")", "invalid_request"},
       {R"(,"x":300,"y":300,"count":0)", "invalid_request"},
       {R"(,"x":300,"y":300,"count":3)", "invalid_request"},
+      // Counts that a narrowing conversion would turn into 1 or 2.
+      {R"(,"x":300,"y":300,"count":4294967297)", "invalid_request"},
+      {R"(,"x":300,"y":300,"count":9223372036854775807)", "invalid_request"},
+      {R"(,"x":300,"y":300,"count":-9223372036854775808)", "invalid_request"},
       // Fields are judged before the point.
       {R"(,"button":"middle")", "invalid_request"},
       {R"(,"x":1440,"y":300)", "out_of_bounds"},
+      {R"(,"x":1e308,"y":-1e308)", "out_of_bounds"},
       {R"(,"y":300)", "out_of_bounds"},
   };
   for (const auto& c : cases) {

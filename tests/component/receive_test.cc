@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include "support/rig.h"
 
 namespace {
@@ -185,6 +190,38 @@ TEST(Receive, ASlashInAResultStringIsEscaped) {
   EXPECT_EQ(response.find("example/notes"), std::string::npos);
   // Keys in byte order, "id" before "result".
   EXPECT_EQ(response.rfind(R"({"id":10,"result":{"app":)", 0), 0u) << response.substr(0, 80);
+}
+
+// Fails every write while `failing` holds, as an exhausted allocator would.
+class FailingOutput final : public Output {
+ public:
+  void write(std::string_view bytes) override {
+    if (failing) throw std::bad_alloc();
+    text.append(bytes);
+  }
+  bool failing = true;
+  std::string text;
+};
+
+TEST(Receive, AResponseThatCannotBeWrittenIsDroppedAndTheHelperStaysFree) {
+  FakeDesktop desktop;
+  Cancellation cancellation;
+  asio::io_context io;
+  asio::thread_pool worker(1);
+  FailingOutput output;
+  Helper helper(cancellation, desktop, output, io, worker.get_executor());
+
+  asio::co_spawn(io, helper.receive(R"({"id":1,"op":"status"})"), asio::detached);
+  io.run();
+  io.restart();
+  EXPECT_FALSE(helper.isBusy());
+  EXPECT_EQ(output.text, "");
+
+  output.failing = false;
+  asio::co_spawn(io, helper.receive(R"({"id":2,"op":"status"})"), asio::detached);
+  io.run();
+  EXPECT_EQ(output.text, "{\"id\":2,\"result\":{\"accessibility\":true,\"screen\":true}}\n");
+  worker.join();
 }
 
 TEST(Cancellation, StaysStoppedOnceCancelled) {

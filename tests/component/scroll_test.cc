@@ -58,6 +58,10 @@ TEST(Scroll, RefusesBadFieldsAfterThePointAndBeforeAnyEvent) {
       {scrollBy("Up", 3), "invalid_request"},
       {scrollBy("sideways", 3), "invalid_request"},
       {R"(,"x":300,"y":300,"amount":3)", "invalid_request"},
+      // Amounts that a narrowing conversion would bring into range.
+      {R"(,"x":300,"y":300,"direction":"up","amount":4294967299)", "invalid_request"},
+      {R"(,"x":300,"y":300,"direction":"up","amount":9223372036854775807)", "invalid_request"},
+      {R"(,"x":300,"y":300,"direction":"up","amount":-9223372036854775808)", "invalid_request"},
       {R"(,"x":300,"y":300,"direction":"up")", "invalid_request"},
       // The point is looked at first, even when the rest is wrong too.
       {R"(,"x":-1,"y":300,"direction":"sideways","amount":0)", "out_of_bounds"},

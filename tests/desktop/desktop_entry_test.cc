@@ -65,6 +65,11 @@ TEST(EntryFiles, UserEntriesShadowSystemOnesAndIdsAreChecked) {
   EXPECT_FALSE(entryFileForId("missing"));
   EXPECT_FALSE(entryFileForId("../sys/applications/a"));
   EXPECT_FALSE(entryFileForId(""));
+  EXPECT_FALSE(entryFileForId(".a"));
+  // A NUL would cut the file name short, here to the file "a".
+  std::ofstream(dir / "home/applications/a") << "[Desktop Entry]\nType=Application\nExec=x\n";
+  EXPECT_FALSE(entryFileForId(std::string("a\0", 2)));
+  fs::remove(dir / "home/applications/a");
   std::vector<DesktopEntry> all = installedEntries();
   ASSERT_EQ(all.size(), 2u);
   for (const DesktopEntry& e : all) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include "desktop_session.h"
 #include "platform/x11/x11_platform.h"
@@ -284,3 +285,43 @@ TEST_F(X11Backend, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bare X client of the test's own, outside any toolkit.
+struct RawWindow {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t w = 0;
+  ~RawWindow() {
+    if (c) xcb_disconnect(c);
+  }
+};
+
+}  // namespace
+
+TEST_F(X11Backend, WindowClassTextReachesTheHostAsValidUtf8) {
+  // WM_CLASS is Latin-1 by the book: "Café" arrives as the byte E9. Passed
+  // on raw, it would make every "apps" answer unwritable as JSON.
+  RawWindow raw;
+  raw.c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(raw.c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(raw.c)).data;
+  raw.w = xcb_generate_id(raw.c);
+  xcb_create_window(raw.c, XCB_COPY_FROM_PARENT, raw.w, screen->root, 1200, 700, 300, 200, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  const char wmClass[] = "caf\xe9\0Caf\xe9";  // instance, class, each NUL-terminated
+  xcb_change_property(raw.c, XCB_PROP_MODE_REPLACE, raw.w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      sizeof wmClass, wmClass);
+  xcb_map_window(raw.c, raw.w);
+  xcb_flush(raw.c);
+
+  std::optional<RunningApplication> mine;
+  for (int i = 0; i < 100 && !mine; ++i) {
+    for (RunningApplication& app : platform_->runningApplications())
+      if (app.pid == getpid()) mine = app;
+    if (!mine) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(mine) << "the window was never managed";
+  EXPECT_EQ(mine->bundleId, "Caf\xc3\xa9");
+  EXPECT_EQ(mine->name, "Caf\xc3\xa9");
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "main/early_cancel.h"
@@ -189,6 +190,20 @@ TEST(ReadInput, AnEmptyInputHandsOverNothing) {
   pipe.end();
   readInput(pipe.read, cancellation, [&](LineBatch) { ++handOvers; });
   EXPECT_EQ(handOvers, 0u);
+  EXPECT_TRUE(cancellation.isStopped());
+}
+
+TEST(ReadInput, AHandOverThatRunsOutOfMemoryEndsTheInput) {
+  Piped pipe;
+  Cancellation cancellation;
+  size_t handOvers = 0;
+  pipe.send("{\"id\":1,\"op\":\"status\"}\n");
+  pipe.end();
+  readInput(pipe.read, cancellation, [&](LineBatch) {
+    ++handOvers;
+    throw std::bad_alloc();
+  });
+  EXPECT_EQ(handOvers, 1u);
   EXPECT_TRUE(cancellation.isStopped());
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "main/utf8_repair.h"
+
 namespace fs = std::filesystem;
 
 void AppCatalog::refresh() {
@@ -17,7 +19,18 @@ void AppCatalog::refresh() {
   loaded_ = true;
 }
 
+// Identifiers and names reach the host inside JSON, which must be valid
+// UTF-8: one window with stray bytes in a property would otherwise leave a
+// whole "apps" answer unwritable.
 std::string AppCatalog::identifierFor(const ClientInfo& info) {
+  return repairUtf8(rawIdentifierFor(info));
+}
+
+std::string AppCatalog::nameFor(const std::string& identifier, const ClientInfo& info) {
+  return repairUtf8(rawNameFor(identifier, info));
+}
+
+std::string AppCatalog::rawIdentifierFor(const ClientInfo& info) {
   if (!info.gtkApplicationId.empty()) return info.gtkApplicationId;
   if (!info.kdeDesktopFile.empty()) return info.kdeDesktopFile;
   if (info.wmClass.empty()) return {};
@@ -27,7 +40,7 @@ std::string AppCatalog::identifierFor(const ClientInfo& info) {
   return info.wmClass;
 }
 
-std::string AppCatalog::nameFor(const std::string& identifier, const ClientInfo& info) {
+std::string AppCatalog::rawNameFor(const std::string& identifier, const ClientInfo& info) {
   refresh();
   for (const DesktopEntry& e : entries_)
     if (e.id == identifier && !e.name.empty()) return e.name;

@@ -28,6 +28,8 @@ class AppCatalog {
   std::string nameFor(const std::string& identifier, const ClientInfo& info);
 
  private:
+  std::string rawIdentifierFor(const ClientInfo& info);
+  std::string rawNameFor(const std::string& identifier, const ClientInfo& info);
   void refresh();
   std::vector<DesktopEntry> entries_;
   std::vector<std::filesystem::file_time_type> stamps_;

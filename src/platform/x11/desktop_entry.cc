@@ -192,7 +192,13 @@ std::vector<DesktopEntry> installedEntries() {
 }
 
 std::optional<fs::path> entryFileForId(const std::string& id) {
-  if (id.empty() || id.find('/') != std::string::npos || id.front() == '.') return std::nullopt;
+  // The identifier comes from the host: it may name a file in these
+  // directories and nothing else (no separators, no hidden or parent
+  // entries, no NUL that would cut the name short).
+  if (id.empty() || id.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+      id.front() == '.') {
+    return std::nullopt;
+  }
   for (const fs::path& dir : applicationDirs()) {
     fs::path file = dir / (id + ".desktop");
     std::error_code ec;

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_windows.h"
 
+#include "main/utf8_repair.h"
+
 #include <xcb/res.h>
 
 #include <algorithm>
@@ -32,8 +34,26 @@ std::string text(const PropertyReply& r) {
   return std::string(data, xcb_get_property_value_length(r.get()));
 }
 
+// WM_CLASS is Latin-1 by the book, yet many toolkits write UTF-8 into it:
+// bytes that already form UTF-8 are taken as such, others as Latin-1.
+std::string wmClassText(const std::string& text) {
+  if (repairUtf8(text) == text) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 // WM_CLASS is two NUL-terminated strings: instance, then class.
-void splitWmClass(const std::string& value, ClientInfo& info) {
+void splitWmClass(const std::string& latin1, ClientInfo& info) {
+  const std::string value = wmClassText(latin1);
   size_t first = value.find('\0');
   info.wmInstance = value.substr(0, first);
   if (first == std::string::npos) return;
@@ -49,8 +69,8 @@ std::optional<double> opacity(const PropertyReply& r) {
 }
 
 xcb_res_query_client_ids_cookie_t askClientPid(xcb_connection_t* c, xcb_window_t w) {
-  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(c, 1, &spec);
+  xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(c, 1, &wanted);
 }
 
 std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t k) {
