@@ -3,7 +3,8 @@
 # by side with scrot, maim, ImageMagick import and xdotool, in one run.
 #   scripts/bench-screenshot.sh [runs] [--encoders]
 # --encoders also runs the PNG encoder benchmark on the frames captured here
-# (saved in build/bench-frames/).
+# (saved in build/bench-frames/). DH_BENCH_BINARY=path times another build of
+# the helper (an older commit, say) against the same tools.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -76,7 +77,7 @@ sleep 0.5
 #   DH_BENCH_FRAMES=build/bench-frames/frame-helper.png build/bench/dh_bench
 frames="$root/build/bench-frames"
 mkdir -p "$frames"
-python3 scripts/bench_screenshot.py ${DH_BENCH_BINARY:-build/desktop-helper} --runs "$runs" --frames "$frames"
+python3 scripts/bench_screenshot.py "${DH_BENCH_BINARY:-build/desktop-helper}" --runs "$runs" --frames "$frames"
 
 if [[ $encoders -eq 1 ]]; then
   echo
