@@ -169,7 +169,8 @@ std::optional<std::vector<uint8_t>> encodePngImage(const Image& image, PngOption
   Buffer compressed(libdeflate_zlib_compress_bound(compressor.get(), rows.size));
   compressed.size = libdeflate_zlib_compress(compressor.get(), rows.bytes.get(), rows.size,
                                              compressed.bytes.get(), compressed.size);
-  if (compressed.size == 0 || compressed.size > UINT32_MAX - kChunkOverhead) return std::nullopt;
+  // A chunk's length is a 31-bit number too.
+  if (compressed.size == 0 || compressed.size > INT32_MAX) return std::nullopt;
 
   uint8_t header[13];
   putBigEndian(header, static_cast<uint32_t>(image.width));
