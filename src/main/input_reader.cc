@@ -8,7 +8,7 @@
 
 #include "main/early_cancel.h"
 #include "main/line_splitter.h"
-#include "main/utf8_repair.h"
+#include "channel/utf8_repair.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "main/fd_output.h"
 #include "main/input_reader.h"
 #include "main/line_splitter.h"
-#include "main/utf8_repair.h"
+#include "channel/utf8_repair.h"
 #include "main/watchdog.h"
 
 namespace {

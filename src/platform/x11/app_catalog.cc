@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "main/utf8_repair.h"
+#include "channel/utf8_repair.h"
 
 namespace fs = std::filesystem;
 

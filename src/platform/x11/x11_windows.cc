@@ -1,12 +1,11 @@
 #include "platform/x11/x11_windows.h"
 
-#include "main/utf8_repair.h"
-
 #include <xcb/res.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "channel/utf8_repair.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "main/utf8_repair.h"
+#include "channel/utf8_repair.h"
 
 #include <cstdint>
 
