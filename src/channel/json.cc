@@ -2,12 +2,9 @@
 
 #include <charconv>
 
-#include <simdjson.h>
+#include "channel/utf8_repair.h"
 
 namespace {
-
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool validUtf8(const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 // The two-character escape of a byte, or null when it has none.
 const char* namedEscape(unsigned char c) {

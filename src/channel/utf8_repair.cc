@@ -49,6 +49,10 @@ int scan(std::string_view s, size_t i) {
 
 }  // namespace
 
+bool validUtf8(std::string_view bytes) {
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
 std::string repairUtf8(std::string_view bytes) {
   std::string out;
   appendRepairedUtf8(bytes, out);
@@ -56,7 +60,7 @@ std::string repairUtf8(std::string_view bytes) {
 }
 
 void appendRepairedUtf8(std::string_view bytes, std::string& out) {
-  if (simdjson::validate_utf8(bytes.data(), bytes.size())) {
+  if (validUtf8(bytes)) {
     out.append(bytes);
     return;
   }

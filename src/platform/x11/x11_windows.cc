@@ -36,7 +36,7 @@ std::string text(const PropertyReply& r) {
 // WM_CLASS is Latin-1 by the book, yet many toolkits write UTF-8 into it:
 // bytes that already form UTF-8 are taken as such, others as Latin-1.
 std::string wmClassText(const std::string& text) {
-  if (repairUtf8(text) == text) return text;
+  if (validUtf8(text)) return text;
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
