@@ -1,5 +1,7 @@
 #include "actions/utf.h"
 
+#include "channel/utf8_repair.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -27,31 +29,17 @@ void appendUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 std::optional<std::u32string> decodeUtf8(std::string_view bytes) {
+  if (!validUtf8(bytes)) return std::nullopt;
   std::u32string scalars;
   size_t i = 0;
   while (i < bytes.size()) {
+    // In valid text the lead byte alone tells the length.
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    size_t extra;
-    char32_t c;
-    char32_t smallest;
-    if (lead < 0x80) {
-      extra = 0, c = lead, smallest = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, c = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, c = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, c = lead & 0x07, smallest = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (bytes.size() - i - 1 < extra) return std::nullopt;
+    const size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
     for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
+      c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
     }
-    if (c < smallest || c > 0x10FFFF || isSurrogate(c)) return std::nullopt;
     scalars += c;
     i += extra + 1;
   }
