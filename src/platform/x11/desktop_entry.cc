@@ -149,15 +149,15 @@ std::vector<fs::path> applicationDirs() {
   return dirs;
 }
 
-namespace {
-
-std::optional<DesktopEntry> readEntry(const fs::path& file) {
+std::optional<DesktopEntry> readDesktopEntry(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream buffer;
   buffer << in.rdbuf();
   return parseDesktopEntry(buffer.str());
 }
+
+namespace {
 
 std::string idFor(const fs::path& dir, const fs::path& file) {
   std::string rel = file.lexically_relative(dir).string();
@@ -181,7 +181,7 @@ std::vector<DesktopEntry> installedEntries() {
       if (file.extension() != ".desktop" || !it->is_regular_file(ec)) continue;
       std::string id = idFor(dir, file);
       if (!seen.insert(id).second) continue;  // shadowed by an earlier directory
-      if (std::optional<DesktopEntry> e = readEntry(file)) {
+      if (std::optional<DesktopEntry> e = readDesktopEntry(file)) {
         e->id = id;
         e->path = file;
         entries.push_back(std::move(*e));
@@ -202,7 +202,9 @@ std::optional<fs::path> entryFileForId(const std::string& id) {
   for (const fs::path& dir : applicationDirs()) {
     fs::path file = dir / (id + ".desktop");
     std::error_code ec;
-    if (fs::is_regular_file(file, ec)) return readEntry(file) ? std::optional(file) : std::nullopt;
+    if (fs::is_regular_file(file, ec)) {
+      return readDesktopEntry(file) ? std::optional(file) : std::nullopt;
+    }
   }
   // Entries in subdirectories carry the directory in their ID ("vendor-app"
   // for vendor/app.desktop), which no single path spells.

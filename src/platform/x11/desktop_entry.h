@@ -18,6 +18,8 @@ struct DesktopEntry {
 // The key=value pairs of the [Desktop Entry] group, with the format's
 // string escapes resolved; empty when the file is not an application entry.
 std::optional<DesktopEntry> parseDesktopEntry(const std::string& contents);
+// The same for a file; empty also when it cannot be read.
+std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& file);
 
 // An Exec value split into the program and its arguments: quoting as the
 // format defines it, field codes dropped, "%%" kept as "%". Empty when

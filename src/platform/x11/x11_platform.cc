@@ -2,11 +2,8 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <utility>
@@ -226,11 +223,8 @@ std::optional<std::string> X11Platform::applicationFile(const std::string& bundl
 }
 
 RunningApplication X11Platform::launch(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  std::optional<DesktopEntry> entry = parseDesktopEntry(contents.str());
-  if (!in || !entry) throw PlatformError("not an application entry: " + file);
+  std::optional<DesktopEntry> entry = readDesktopEntry(file);
+  if (!entry) throw PlatformError("not an application entry: " + file);
   std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
   if (!argv) throw PlatformError("unusable Exec line in " + file);
   std::string id = std::filesystem::path(file).stem().string();
