@@ -19,6 +19,7 @@
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
+#include "policy/focus.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ FocusedElement X11Platform::focusedElement() {
   element.pid = pid;
   if (std::optional<FocusRole> role = focusedRole(*pid, kFocusBudget)) {
     element.subroleKnown = true;
-    if (role->secure) element.subrole = "AXSecureTextField";
+    if (role->secure) element.subrole = Focus::secureSubrole;
     else if (!role->role.empty()) element.subrole = role->role;
   }
   return element;
