@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -10,6 +9,7 @@
 #include "actions/keyboard.h"
 #include "actions/utf.h"
 #include "main/desktop_helper.h"
+#include "main/fd_output.h"
 #include "policy/app_policy.h"
 #include "policy/focus.h"
 #include "policy/permission_prompt.h"
@@ -55,16 +55,6 @@ bool chunksRejoin(const std::string& text) {
   std::string joined;
   for (const std::u16string& chunk : unicodeChunks(text)) joined += decodeUtf16(chunk);
   return joined == text;
-}
-
-void writeAll(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(1, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody is reading; there is no one left to tell
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -141,7 +131,8 @@ std::optional<size_t> firstFailure(const std::vector<Check>& checks) {
 void run(const std::vector<Check>& checks) {
   // A failure says nothing: the exit status alone tells the caller.
   if (firstFailure(checks)) std::abort();
-  writeAll("desktop-helper self-test passed\n");
+  // Nobody reading is no failure: there is no one left to tell.
+  FdOutput(STDOUT_FILENO).write("desktop-helper self-test passed\n");
 }
 
 }  // namespace SelfTest
