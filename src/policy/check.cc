@@ -7,9 +7,10 @@
 void Helper::check(const std::string& bundleId, bool full) {
   if (cancellation.isStopped()) throw Refusal::denied("cancelled");
   if (!approved.contains(bundleId)) throw Refusal::denied("app_not_approved");
+  const std::string level = tier(bundleId);
   // To the host a blocked application looks unapproved.
-  if (tier(bundleId) == "blocked") throw Refusal::denied("app_not_approved");
-  if (full && tier(bundleId) != "full") throw Refusal::denied("click_only");
+  if (level == "blocked") throw Refusal::denied("app_not_approved");
+  if (full && level != "full") throw Refusal::denied("click_only");
   // The accessibility permission is not asked for once the screen one is missing.
   if (!platform_.screenCaptureAllowed()) throw Refusal::denied("permission_missing");
   if (!platform_.accessibilityTrusted()) throw Refusal::denied("permission_missing");
