@@ -45,10 +45,9 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
   check(app, false);
 
   const std::vector<RunningApplication> running = platform_.applicationsWithBundleId(app);
+  int32_t pid = 0;
   if (!running.empty()) {
-    const auto found = platform_.applicationWithPid(running.front().pid);
-    if (!found || !found->regular) throw Refusal::denied("app_not_regular");
-    platform_.activate(running.front().pid);
+    pid = running.front().pid;
   } else {
     const std::optional<std::string> installed = platform_.applicationFile(app);
     if (!installed) throw Refusal::denied("app_unavailable");
@@ -60,10 +59,10 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
     // A cancel may have arrived while the launch ran.
     check(app, false);
     if (launched.bundleId != app) throw Refusal::denied("app_mismatch");
-    const auto found = platform_.applicationWithPid(launched.pid);
-    if (!found || !found->regular) throw Refusal::denied("app_not_regular");
-    platform_.activate(launched.pid);
+    pid = launched.pid;
   }
+  requireRegular(pid);
+  platform_.activate(pid);
 
   co_await pause(kSettle);
   co_return co_await screenshot(app);

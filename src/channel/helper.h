@@ -43,6 +43,8 @@ class Helper {
   void check(const std::string& bundleId, bool full);
   // The stricter gate in front of every keyboard event; throws Refusal.
   void typingAllowed(const Capture& capture);
+  // Refuses unless the process is a running, regular application.
+  void requireRegular(int32_t pid);
   // The tier of an identifier on this desktop: the built-in tiers, made
   // stricter by the desktop's own entries.
   std::string tier(const std::string& bundleId) const;

@@ -16,10 +16,14 @@ void Helper::check(const std::string& bundleId, bool full) {
   if (!platform_.accessibilityTrusted()) throw Refusal::denied("permission_missing");
 }
 
+void Helper::requireRegular(int32_t pid) {
+  const auto application = platform_.applicationWithPid(pid);
+  if (!application || !application->regular) throw Refusal::denied("app_not_regular");
+}
+
 void Helper::typingAllowed(const Capture& capture) {
   check(capture.app, true);
-  auto application = platform_.applicationWithPid(capture.pid);
-  if (!application || !application->regular) throw Refusal::denied("app_not_regular");
+  requireRegular(capture.pid);
   auto front = platform_.frontmostPid();
   if (!front || *front != capture.pid) throw Refusal::denied("app_not_frontmost");
   const FocusedElement focus = platform_.focusedElement();

@@ -61,8 +61,7 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   auto subject = chooseSubject(content, app);
   if (!subject) throw Refusal::denied("no_visible_window");
   const int32_t pid = subject->application.pid;
-  auto running = platform_.applicationWithPid(pid);
-  if (!running || !running->regular) throw Refusal::denied("app_not_regular");
+  requireRegular(pid);
 
   const auto [width, height] = Geometry::size(subject->display.frame);
   const CaptureRequest request{subject->display.id, pid, subject->application.bundleId, width,

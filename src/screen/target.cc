@@ -19,8 +19,7 @@ Capture Helper::target(const Request& request, bool full) {
   }
   const Capture capture = *latest;
   check(capture.app, full);
-  auto application = platform_.applicationWithPid(capture.pid);
-  if (!application || !application->regular) throw Refusal::denied("app_not_regular");
+  requireRegular(capture.pid);
   if (!(platform_.displayBounds(capture.display) == capture.frame)) {
     throw Refusal::denied("display_changed");
   }
