@@ -51,8 +51,7 @@ xcb_keysym_t keysymForScalar(char32_t c) {
   return xkb_utf32_to_keysym(c);
 }
 
-}  // namespace
-
+// The keysym for a key of the ANSI layout by its virtual key code, or 0.
 xcb_keysym_t keysymForKeyCode(uint16_t keyCode) {
   static const std::map<uint16_t, xcb_keysym_t> table = {
       {0, XKB_KEY_a},           {1, XKB_KEY_s},          {2, XKB_KEY_d},
@@ -79,6 +78,8 @@ xcb_keysym_t keysymForKeyCode(uint16_t keyCode) {
   auto it = table.find(keyCode);
   return it == table.end() ? 0 : it->second;
 }
+
+}  // namespace
 
 xcb_keysym_t X11Input::KeyMap::at(xcb_keycode_t code, int level) const {
   if (level >= perCode || code < min) return 0;

@@ -50,6 +50,3 @@ class X11Input {
   // release, the text was typed whole.
   std::optional<uint16_t> textKeyDown_;
 };
-
-// The keysym for a key of the ANSI layout by its virtual key code, or 0.
-xcb_keysym_t keysymForKeyCode(uint16_t keyCode);
