@@ -119,13 +119,12 @@ bool X11Input::postMouse(const std::vector<MouseEvent>& events) {
     std::optional<int16_t> px = coordinate(e.point.x), py = coordinate(e.point.y);
     if (!px || !py) return false;
     fakes.push_back({XCB_MOTION_NOTIFY, 0, *px, *py});
-    uint8_t button = e.button == MouseButton::right ? 3 : 1;
     switch (e.type) {
       case MouseEventType::leftDown: fakes.push_back({XCB_BUTTON_PRESS, 1}); break;
       case MouseEventType::leftUp: fakes.push_back({XCB_BUTTON_RELEASE, 1}); break;
       case MouseEventType::rightDown: fakes.push_back({XCB_BUTTON_PRESS, 3}); break;
       case MouseEventType::rightUp: fakes.push_back({XCB_BUTTON_RELEASE, 3}); break;
-      case MouseEventType::moved: (void)button; break;
+      case MouseEventType::moved: break;
     }
   }
   send(fakes);
