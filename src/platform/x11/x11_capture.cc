@@ -211,7 +211,6 @@ bool WindowCapture::ensureShm(size_t bytes) {
     return false;
   }
   shmSeg_ = seg;
-  shmId_ = id;
   shmAddr_ = addr;
   shmSize_ = size;
   return true;
@@ -226,5 +225,4 @@ void WindowCapture::releaseShm() {
   shmdt(shmAddr_);
   shmAddr_ = nullptr;
   shmSize_ = 0;
-  shmId_ = -1;
 }

@@ -44,7 +44,6 @@ class WindowCapture {
   bool redirected_ = false;
   bool shmBroken_ = false;
   xcb_shm_seg_t shmSeg_ = 0;
-  int shmId_ = -1;
   void* shmAddr_ = nullptr;
   size_t shmSize_ = 0;
 };
