@@ -164,7 +164,6 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
                        askProperty(c, kids[i], x.atoms().wmState, 2)});
 
   std::vector<TopLevel> result;
-  std::vector<bool> ownState;
   for (int i = 0; i < count; ++i) {
     XcbReply<xcb_get_window_attributes_reply_t> a{
         xcb_get_window_attributes_reply(c, pending[i].attributes, nullptr)};
