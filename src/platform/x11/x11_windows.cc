@@ -183,15 +183,15 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
       top.bounds = Rect{static_cast<double>(g->x), static_cast<double>(g->y),
                         g->width + border, g->height + border};
     }
+    if (!state && !top.overrideRedirect) {
+      if (std::optional<Found> f = findClientBelow(x, top.frame)) {
+        top.client = f->window;
+        state = f->state;
+      }
+    }
     if (state) {
       top.managed = *state == 1 || *state == 3;
       top.iconic = *state == 3;
-    } else if (!top.overrideRedirect) {
-      if (std::optional<Found> f = findClientBelow(x, top.frame)) {
-        top.client = f->window;
-        top.managed = f->state == 1 || f->state == 3;
-        top.iconic = f->state == 3;
-      }
     }
     // Without a window manager nobody sets WM_STATE: every mapped ordinary
     // window is an application window.
