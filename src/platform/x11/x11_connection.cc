@@ -97,8 +97,7 @@ void X11Connection::internAtoms() {
       "WM_STATE", "WM_CLASS", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
       "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
       "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_OPACITY", "_NET_ACTIVE_WINDOW",
-      "_NET_SUPPORTING_WM_CHECK", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
-      "UTF8_STRING"};
+      "_NET_SUPPORTING_WM_CHECK", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"};
   constexpr size_t n = sizeof(kNames) / sizeof(kNames[0]);
   xcb_intern_atom_cookie_t cookies[n];
   for (size_t i = 0; i < n; ++i)
@@ -110,13 +109,7 @@ void X11Connection::internAtoms() {
   }
   atoms_ = Atoms{values[0], values[1], values[2],  values[3],  values[4],
                  values[5], values[6], values[7], values[8],  values[9],
-                 values[10], values[11], values[12], values[13], values[14]};
-}
-
-xcb_atom_t X11Connection::atom(const char* name) {
-  XcbReply<xcb_intern_atom_reply_t> r{xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr)};
-  return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+                 values[10], values[11], values[12], values[13]};
 }
 
 void X11Connection::drain() {

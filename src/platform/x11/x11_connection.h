@@ -3,7 +3,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <string>
 
 // The one connection to the display named by DISPLAY, opened on first use
 // and never retried: a desktop that was unreachable once stays so for this
@@ -35,14 +34,12 @@ class X11Connection {
   // One round trip: every request sent so far has been processed.
   void sync();
 
-  xcb_atom_t atom(const char* name);
-
   // Atoms used on every window walk, interned once.
   struct Atoms {
     xcb_atom_t wmState, wmClass, netWmPid, netWmWindowType, netWmWindowTypeDesktop,
         netWmWindowTypeNormal, netWmWindowTypeDialog, netWmState, netWmStateHidden,
         netWmWindowOpacity, netActiveWindow, netSupportingWmCheck, gtkApplicationId,
-        kdeDesktopFile, utf8String;
+        kdeDesktopFile;
   };
   const Atoms& atoms() const { return atoms_; }
 
