@@ -2,14 +2,6 @@
 
 #include "policy/identifier_case.h"
 
-namespace {
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
 namespace AppPolicy {
 
 const std::unordered_set<std::string>& blocked() {
@@ -53,7 +45,7 @@ const std::unordered_set<std::string>& clickOnly() {
 
 std::string tier(const std::string& bundleId) {
   const std::string id = lowerCaseIdentifier(bundleId);
-  if (blocked().contains(id) || startsWith(id, "com.t3") || startsWith(id, "dev.t3")) {
+  if (blocked().contains(id) || id.starts_with("com.t3") || id.starts_with("dev.t3")) {
     return "blocked";
   }
   if (clickOnly().contains(id)) return "click";
