@@ -77,8 +77,9 @@ std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_i
   if (!r) return std::nullopt;
   for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
        xcb_res_client_id_value_next(&it)) {
-    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-    if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+    const auto& [answered, bytes] = *it.data;  // which id this is, and its size
+    if (!(answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+    if (bytes < sizeof(uint32_t)) continue;
     uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
     if (pid > 0 && pid <= INT32_MAX) return static_cast<int32_t>(pid);
   }
