@@ -51,26 +51,13 @@ start_desktop_session >/dev/null
 
 # The application under test, plus a terminal full of text beside it, so the
 # screen holds what a real one does rather than flat colour.
-export XDG_DATA_HOME="$work/data"
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$XDG_DATA_HOME/applications/dev.desktophelper.Probe.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Desktop Helper Probe
-Exec=$root/build/tests/desktop/probe --log $work/probe.log --id dev.desktophelper.Probe
-ENTRY
-build/tests/desktop/probe --log "$work/probe.log" --id dev.desktophelper.Probe \
-  --title "Bench application" --x 160 --y 120 --width 900 --height 600 >/dev/null 2>&1 &
-started+=($!)
+start_probe "$work" "Bench application"
+started+=("$PROBE_PID")
 if command -v xterm >/dev/null; then
   xterm -geometry 120x50+900+60 -e bash -c 'ls -l /usr/include /usr/bin | head -300; sleep 3600' \
     >/dev/null 2>&1 &
   started+=($!)
 fi
-for i in $(seq 1 100); do
-  grep -q '"ready"' "$work/probe.log" 2>/dev/null && break
-  sleep 0.1
-done
 sleep 0.5
 
 # Kept after the run for the encoder benchmark:

@@ -26,21 +26,8 @@ trap cleanup EXIT
 start_desktop_session
 
 # The demo application, and its desktop entry so activate_app finds it.
-export XDG_DATA_HOME="$work/data"
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$XDG_DATA_HOME/applications/dev.desktophelper.Probe.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Desktop Helper Probe
-Exec=$root/build/tests/desktop/probe --log $work/probe.log --id dev.desktophelper.Probe
-ENTRY
-build/tests/desktop/probe --log "$work/probe.log" --id dev.desktophelper.Probe \
-  --title "Demo application" --x 160 --y 120 --width 900 --height 600 >/dev/null 2>&1 &
-probe_pid=$!
-for i in $(seq 1 100); do
-  grep -q '"ready"' "$work/probe.log" 2>/dev/null && break
-  sleep 0.1
-done
+start_probe "$work" "Demo application"
+probe_pid=$PROBE_PID
 
 mkdir -p demo-output
 /usr/bin/python3 scripts/demo_host.py build/desktop-helper demo-output

@@ -62,3 +62,26 @@ stop_desktop_session() {
   done
   DH_SESSION_PIDS=()
 }
+
+# start_probe WORKDIR TITLE: installs the probe's desktop entry in a private
+# XDG data home (so activate_app can launch it) and starts the probe, logging
+# to WORKDIR/probe.log. Sets PROBE_PID; returns once the probe is ready.
+start_probe() {
+  local work="$1" title="$2" root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  export XDG_DATA_HOME="$work/data"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cat >"$XDG_DATA_HOME/applications/dev.desktophelper.Probe.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Desktop Helper Probe
+Exec=$root/build/tests/desktop/probe --log $work/probe.log --id dev.desktophelper.Probe
+ENTRY
+  "$root/build/tests/desktop/probe" --log "$work/probe.log" --id dev.desktophelper.Probe \
+    --title "$title" --x 160 --y 120 --width 900 --height 600 >/dev/null 2>&1 &
+  PROBE_PID=$!
+  for _ in $(seq 1 100); do
+    grep -q '"ready"' "$work/probe.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
