@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/x11/x11_scale.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {
@@ -34,27 +35,6 @@ void argbToRgba(uint8_t* pixels, size_t count) {
       w = (w << 8) | (w >> 24);
     std::memcpy(pixels + i * 4, &w, 4);
   }
-}
-
-// Downscaling by more than this needs every source pixel to count, which
-// bilinear sampling does not do; below it bilinear is sharp and fast.
-constexpr double kBilinearLimit = 1.5;
-
-void setScaleFilter(pixman_image_t* image, double sx, double sy) {
-  if (sx <= kBilinearLimit && sy <= kBilinearLimit) {
-    pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    return;
-  }
-  int n = 0;
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &n, pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)),
-      PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
-  if (!params) {
-    pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    return;
-  }
-  pixman_image_set_filter(image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-  std::free(params);
 }
 
 }  // namespace
@@ -115,16 +95,7 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, const Rect& d
                                               reinterpret_cast<uint32_t*>(image.rgba.data()),
                                               static_cast<int>(width) * 4)};
   if (!output) throw PlatformError("out of memory for the image");
-  double sx = static_cast<double>(dw) / width, sy = static_cast<double>(dh) / height;
-  if (dw != width || dh != height) {
-    pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-    pixman_image_set_transform(canvas.get(), &t);
-    setScaleFilter(canvas.get(), sx, sy);
-    pixman_image_set_repeat(canvas.get(), PIXMAN_REPEAT_PAD);
-  }
-  pixman_image_composite32(PIXMAN_OP_SRC, canvas.get(), nullptr, output.get(), 0, 0, 0, 0, 0, 0,
-                           static_cast<int>(width), static_cast<int>(height));
+  scaleCanvas(canvas.get(), output.get());
   argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
   return image;
 }
