@@ -1,43 +1,48 @@
 #include "platform/x11/x11_scale.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <memory>
+
+#include "platform/image/box_shrink.h"
+#include "platform/platform.h"
 
 namespace {
 
-// Downscaling by more than this needs every source pixel to count, which
-// bilinear sampling does not do; below it bilinear is sharp and fast.
-constexpr double kBilinearLimit = 1.5;
-
-void setScaleFilter(pixman_image_t* image, double sx, double sy) {
-  if (sx <= kBilinearLimit && sy <= kBilinearLimit) {
-    pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    return;
-  }
-  int n = 0;
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &n, pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)),
-      PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
-  if (!params) {
-    pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    return;
-  }
-  pixman_image_set_filter(image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-  std::free(params);
-}
+struct PixmanUnref {
+  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
 
 }  // namespace
 
+// Bilinear sampling reads 2x2 pixels, so beyond a factor of 2 it would skip
+// whole rows and columns and alias. Larger factors first average whole k x k
+// blocks (pixman's box and convolution filters have no fast path and take
+// tens of milliseconds on a 4K display), then bilinear covers the remaining
+// factor, which is below 2.
 void scaleCanvas(pixman_image_t* canvas, pixman_image_t* output) {
   int dw = pixman_image_get_width(canvas), dh = pixman_image_get_height(canvas);
   int width = pixman_image_get_width(output), height = pixman_image_get_height(output);
-  if (dw != width || dh != height) {
-    double sx = static_cast<double>(dw) / width, sy = static_cast<double>(dh) / height;
+  int kx = boxFactor(dw, width), ky = boxFactor(dh, height);
+  pixman_image_t* from = canvas;
+  WordImage shrunk;
+  PixmanImage small;
+  if (kx > 1 || ky > 1) {
+    size_t stride = static_cast<size_t>(pixman_image_get_stride(canvas)) / 4;
+    shrunk = boxShrink(pixman_image_get_data(canvas), dw, dh, stride, kx, ky);
+    small.reset(pixman_image_create_bits(pixman_image_get_format(canvas), shrunk.width,
+                                         shrunk.height, shrunk.words.data(), shrunk.width * 4));
+    if (!small) throw PlatformError("out of memory for the shrunk canvas");
+    from = small.get();
+  }
+  // A shrunk pixel stands for kx x ky display pixels, whole or not.
+  if (int64_t{kx} * width != dw || int64_t{ky} * height != dh) {
+    double sx = static_cast<double>(dw) / (static_cast<double>(kx) * width);
+    double sy = static_cast<double>(dh) / (static_cast<double>(ky) * height);
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-    pixman_image_set_transform(canvas, &t);
-    setScaleFilter(canvas, sx, sy);
-    pixman_image_set_repeat(canvas, PIXMAN_REPEAT_PAD);
+    pixman_image_set_transform(from, &t);
+    pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
   }
-  pixman_image_composite32(PIXMAN_OP_SRC, canvas, nullptr, output, 0, 0, 0, 0, 0, 0, width, height);
+  pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, output, 0, 0, 0, 0, 0, 0, width, height);
 }
