@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include <simdjson.h>
 
 #include "support/rig.h"
 
@@ -15,15 +14,6 @@ inline std::string action(int id, const std::string& op, const std::string& shot
                           const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"op\":\"" + op + "\",\"screenshotId\":\"" + shot +
          "\"" + extra + "}";
-}
-
-// A string member of the response's "result", or "" when there is none.
-inline std::string resultString(const std::string& response, const std::string& key) {
-  const std::string result = field(response, "result");
-  if (result.empty()) return "";
-  simdjson::dom::parser parser;
-  auto value = parser.parse(result)[key].get_string();
-  return value.error() ? "" : std::string(value.value());
 }
 
 inline std::string errorOf(const std::string& response) {

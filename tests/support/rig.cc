@@ -69,12 +69,7 @@ void Rig::grant(const std::vector<std::string>& ids) {
 }
 
 std::string Rig::screenshot(const std::string& app) {
-  const std::string response = request(R"({"id":901,"op":"screenshot","app":")" + app + "\"}");
-  const std::string result = field(response, "result");
-  if (result.empty()) return "";
-  simdjson::dom::parser parser;
-  auto id = parser.parse(result)["screenshotId"].get_string();
-  return id.error() ? "" : std::string(id.value());
+  return resultString(request(R"({"id":901,"op":"screenshot","app":")" + app + "\"}"), "screenshotId");
 }
 
 std::string field(const std::string& response, const std::string& key) {
@@ -82,4 +77,12 @@ std::string field(const std::string& response, const std::string& key) {
   simdjson::dom::element value;
   if (parser.parse(response)[key].get(value) != simdjson::SUCCESS) return "";
   return simdjson::minify(value);
+}
+
+std::string resultString(const std::string& response, const std::string& key) {
+  const std::string result = field(response, "result");
+  if (result.empty()) return "";
+  simdjson::dom::parser parser;
+  auto value = parser.parse(result)[key].get_string();
+  return value.error() ? "" : std::string(value.value());
 }

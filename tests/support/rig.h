@@ -69,3 +69,5 @@ class Rig {
 
 // The value of a top-level key of a response line, as raw JSON text.
 std::string field(const std::string& response, const std::string& key);
+// A string member of the response's "result", or "" when there is none.
+std::string resultString(const std::string& response, const std::string& key);
