@@ -57,11 +57,11 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
   if (!typableText(request.text)) throw Refusal::denied("invalid_request");
 
   for (const std::u16string& chunk : unicodeChunks(*request.text)) {
-    // Focus may move while typing, and a cancel stops at a chunk boundary.
+    // Focus may move while typing (a tab or a line feed ends its chunk for
+    // that reason), and a cancel stops at a chunk boundary.
     typingAllowed(aimed);
-    const std::vector<KeyEvent> keystroke = {{kTextKeyCode, true, 0, chunk},
-                                             {kTextKeyCode, false, 0, {}}};
-    if (!platform_.postKeys(keystroke)) throw Refusal::denied("event_unavailable");
+    const KeyReceiver receiver = keyReceiver(aimed);
+    postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
     co_await pause(kKeystrokeGap);
   }
 }
@@ -76,9 +76,18 @@ void Helper::pressKey(const Request& request, const Capture& aimed) {
     throw Refusal::denied("key_blocked");
   }
   typingAllowed(aimed);
+  const KeyReceiver receiver = keyReceiver(aimed);
 
   const uint64_t flags = flagsOf(modifiers);
-  const std::vector<KeyEvent> press = {{code->second, true, flags, {}},
-                                       {code->second, false, flags, {}}};
-  if (!platform_.postKeys(press)) throw Refusal::denied("event_unavailable");
+  postKeys({{code->second, true, flags, {}}, {code->second, false, flags, {}}}, receiver);
+}
+
+void Helper::postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
+  switch (platform_.postKeys(events, receiver)) {
+    case KeyPosting::posted: return;
+    case KeyPosting::unavailable: throw Refusal::denied("event_unavailable");
+    // The keys would have gone to a window nobody checked.
+    case KeyPosting::receiverMoved: throw Refusal::denied("focus_elsewhere");
+  }
+  throw Refusal::denied("event_unavailable");
 }

@@ -80,6 +80,10 @@ class FakeDesktop final : public Platform {
   std::optional<int32_t> frontmost;
   FocusedElement focus;
   std::vector<FocusedElement> focusScript;   // consumed one per query before `focus`
+  std::optional<KeyReceiver> receiver;       // where keys would go
+  // Consumed one per query before `receiver`: by keyReceiver() and by
+  // postKeys before each key press.
+  std::vector<std::optional<KeyReceiver>> receiverScript;
   std::map<std::string, std::string> files;  // bundle id -> application file
   std::map<std::string, FakeApp> launches;   // application file -> what launching starts
   std::optional<std::string> launchError;
@@ -138,11 +142,13 @@ class FakeDesktop final : public Platform {
   std::optional<std::string> applicationFile(const std::string& bundleId) override;
   RunningApplication launch(const std::string& file) override;
   FocusedElement focusedElement() override;
+  std::optional<KeyReceiver> keyReceiver() override;
   bool postMouse(const std::vector<MouseEvent>& events) override;
   bool postScroll(const ScrollEvent& event) override;
-  bool postKeys(const std::vector<KeyEvent>& events) override;
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
 
  private:
   void record(std::vector<PostedEvent> batch);
+  std::optional<KeyReceiver> nextReceiver();
   int batches_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_input.h"
+#include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "policy/focus.h"
@@ -59,7 +60,10 @@ class X11Platform final : public Platform {
 
   bool postMouse(const std::vector<MouseEvent>& events) override { return input_.postMouse(events); }
   bool postScroll(const ScrollEvent& event) override { return input_.postScroll(event); }
-  bool postKeys(const std::vector<KeyEvent>& events) override { return input_.postKeys(events); }
+  std::optional<KeyReceiver> keyReceiver() override { return keyboard_.receiver(); }
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
+    return keyboard_.post(events, receiver);
+  }
 
  private:
   std::optional<std::vector<AppWindow>> windows(bool viewableOnly) {
@@ -74,6 +78,7 @@ class X11Platform final : public Platform {
   AppCatalog catalog_;
   WindowCapture capture_{x_};
   X11Input input_{x_};
+  X11Keyboard keyboard_{x_};
 };
 
 std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
