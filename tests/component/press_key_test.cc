@@ -88,7 +88,9 @@ TEST(PressKey, OnX11TheDesktopsOwnChordsAreBlockedToo) {
   rig.approve({"com.example.notes"});
   for (const std::string extra : {R"(,"key":"c","modifiers":["command"])",
                                   R"(,"key":"left","modifiers":["control","option"])",
-                                  R"(,"key":"tab","modifiers":["option"])"}) {
+                                  R"(,"key":"tab","modifiers":["option"])",
+                                  R"(,"key":"right","modifiers":["shift","option"])",
+                                  R"(,"key":"escape","modifiers":["control","shift"])"}) {
     const std::string shot = rig.screenshot();
     EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, extra))), "key_blocked") << extra;
   }
