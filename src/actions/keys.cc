@@ -17,6 +17,10 @@ constexpr size_t kMaxModifiers = 3;
 // Time for the target to take in one chunk before the next arrives.
 constexpr std::chrono::milliseconds kKeystrokeGap(10);
 
+// Time for the target to act on a tab or a line feed (move focus, close a
+// dialog) before focus is judged again for what follows.
+constexpr std::chrono::milliseconds kFocusSettle(300);
+
 // The key on which typed text rides; its own character is replaced.
 constexpr uint16_t kTextKeyCode = 0;
 
@@ -62,7 +66,8 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
     typingAllowed(aimed);
     const KeyReceiver receiver = keyReceiver(aimed);
     postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
-    co_await pause(kKeystrokeGap);
+    const bool movesFocus = chunk.back() == u'\t' || chunk.back() == u'\n';
+    co_await pause(movesFocus ? kFocusSettle : kKeystrokeGap);
   }
 }
 

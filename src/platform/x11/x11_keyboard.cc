@@ -19,9 +19,11 @@ namespace {
 
 // How long a lent key code keeps its temporary symbol after the last
 // keystroke: clients re-read the keyboard map when they handle the mapping
-// notice, which may be after our sync; restoring too early would make them
-// read the key as nothing.
-constexpr auto kLendHold = std::chrono::milliseconds(80);
+// notice, which may be well after our sync when they work through a burst
+// of keys; restoring too early would make them read the key as nothing. A
+// base, and a little more for each key sent since the lending began.
+constexpr auto kLendHold = std::chrono::milliseconds(100);
+constexpr auto kLendHoldPerKey = std::chrono::milliseconds(15);
 
 // Deeper than any real window tree; ends a walk over a tree that changes
 // under it.
@@ -92,6 +94,7 @@ class Session {
       fake(XCB_KEY_PRESS, k);
       down_.push_back(k);
     }
+    if (!lent_.empty()) ++keysWhileLent_;
     if (p.releasedAtOnce) releaseAll();
   }
 
@@ -132,7 +135,8 @@ class Session {
   void giveBack() {
     releaseAll();
     sync();
-    std::this_thread::sleep_for(kLendHold);
+    std::this_thread::sleep_for(kLendHold + keysWhileLent_ * kLendHoldPerKey);
+    keysWhileLent_ = 0;
     const xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
     for (const auto& [sym, key] : lent_)
       xcb_change_keyboard_mapping(c_, 1, static_cast<xcb_keycode_t>(key), 2, none);
@@ -148,6 +152,7 @@ class Session {
   std::vector<xkb_keycode_t> spare_;
   std::map<xkb_keysym_t, xkb_keycode_t> lent_;
   std::vector<xkb_keycode_t> down_;
+  int keysWhileLent_ = 0;
 };
 
 // The keys for the modifier flags of a named key, in the stroke's layout.
