@@ -269,6 +269,23 @@ class Typing : public ::testing::Test {
       shot_ = r->text("screenshotId").value_or("");
   }
 
+  // Starts stock zenity with these options, its answer going to `out`, and
+  // brings it to the front; its pid, or -1 when it did not come up.
+  pid_t frontZenity(const std::string& options, const fs::path& out) {
+    pid_t pid = DesktopSession::get()->start(
+        {"sh", "-c", "exec zenity " + options + " > " + out.string()});
+    app_ = "Zenity";
+    bool up = waitUntil([&] {
+      send(R"({"id":1,"op":"setApproved","approved":["Zenity"]})");
+      auto r = send(R"({"id":2,"op":"activate_app","app":"Zenity"})");
+      shot_ = r->text("screenshotId").value_or("");
+      return !shot_.empty();
+    }, 10s);
+    // Its entry takes the focus once the dialog is shown.
+    std::this_thread::sleep_for(300ms);
+    return up ? pid : -1;
+  }
+
   // The probe's client window.
   xcb_window_t probeWindow() {
     for (const WindowRecord& r : platform_->windowList().value_or(std::vector<WindowRecord>{}))
@@ -391,34 +408,16 @@ TEST_F(TypingWithWindowManager, ATabEndsTheChunkAndThePasswordFieldItReachesGets
       << "the password field received text";
   // Stock zenity's form refuses the same way.
   const fs::path out = DesktopSession::get()->dir() / "form.out";
-  pid_t zenity = DesktopSession::get()->start(
-      {"sh", "-c",
-       "exec zenity --forms --title=Form --add-entry=Name --add-password=Password > " +
-           out.string()});
-  app_ = "Zenity";
-  ASSERT_TRUE(waitUntil([&] {
-    send(R"({"id":1,"op":"setApproved","approved":["Zenity"]})");
-    auto r = send(R"({"id":2,"op":"activate_app","app":"Zenity"})");
-    shot_ = r->text("screenshotId").value_or("");
-    return !shot_.empty();
-  }, 10s)) << "zenity did not come up";
-  std::this_thread::sleep_for(300ms);
+  pid_t zenity = frontZenity("--forms --title=Form --add-entry=Name --add-password=Password", out);
+  ASSERT_GT(zenity, 0) << "zenity did not come up";
   EXPECT_EQ(type("alice\thunter2"), "secure_field");
   DesktopSession::get()->stop(zenity);
 }
 
 TEST_F(TypingWithWindowManager, WhatFollowsALineFeedThatClosedTheDialogGoesNowhere) {
   const fs::path out = DesktopSession::get()->dir() / "entry.out";
-  pid_t zenity = DesktopSession::get()->start(
-      {"sh", "-c", "exec zenity --entry --title=Entry > " + out.string()});
-  app_ = "Zenity";
-  ASSERT_TRUE(waitUntil([&] {
-    send(R"({"id":1,"op":"setApproved","approved":["Zenity"]})");
-    auto r = send(R"({"id":2,"op":"activate_app","app":"Zenity"})");
-    shot_ = r->text("screenshotId").value_or("");
-    return !shot_.empty();
-  }, 10s)) << "zenity did not come up";
-  std::this_thread::sleep_for(300ms);
+  pid_t zenity = frontZenity("--entry --title=Entry", out);
+  ASSERT_GT(zenity, 0) << "zenity did not come up";
   const size_t from = probeLog(*probe_).size();
   EXPECT_NE(type("first\nsecond"), "");
   EXPECT_TRUE(waitUntil([&] { return !fileText(out).empty(); }));
