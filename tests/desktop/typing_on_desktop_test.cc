@@ -315,9 +315,14 @@ class Typing : public ::testing::Test {
     return pid;
   }
 
+  // Clicks the probe's text entry (screen point 400, 120; screenshots are
+  // 3/4 of the screen) so that it holds the focus.
+  void focusEntry() { EXPECT_EQ(act("click", R"("x":300,"y":90)"), ""); }
+
   void foreignWindowUnderThePointerGetsNoKey() {
     app_ = kProbeId;
     front(kProbeId);
+    focusEntry();
     const fs::path log = DesktopSession::get()->dir() / ("terminal-" + std::to_string(std::rand()));
     pid_t terminal = embedForeignTerminal(log);
     EXPECT_EQ(type("echo pwned\n"), "focus_elsewhere");
@@ -371,6 +376,7 @@ TEST_F(TypingWithWindowManager, TextAndKeysArriveAsNamedOnEveryLayoutAndTheKeybo
   const std::vector<std::string> named = {"equal", "slash", "semicolon", "apostrophe",
                                           "bracketleft", "bracketright", "a", "z", "1", "minus"};
   front(kProbeId);
+  focusEntry();
   Desk desk;
   for (const Case& c : cases) {
     ASSERT_EQ(run({"setxkbmap", "-layout", c.layout}), 0) << c.name;
@@ -399,6 +405,7 @@ TEST_F(TypingWithWindowManager, TextAndKeysArriveAsNamedOnEveryLayoutAndTheKeybo
 TEST_F(TypingWithWindowManager, ATabEndsTheChunkAndThePasswordFieldItReachesGetsNothing) {
   // The probe: a text entry, then a password entry the tab moves to.
   front(kProbeId);
+  focusEntry();
   EXPECT_EQ(press("a", R"("control")"), "");
   EXPECT_EQ(press("delete"), "");
   EXPECT_EQ(type("alice\thunter2"), "secure_field");

@@ -22,7 +22,7 @@ namespace {
 // notice, which may be well after our sync when they work through a burst
 // of keys; restoring too early would make them read the key as nothing. A
 // base, and a little more for each key sent since the lending began.
-constexpr auto kLendHold = std::chrono::milliseconds(100);
+constexpr auto kLendHold = std::chrono::milliseconds(250);
 constexpr auto kLendHoldPerKey = std::chrono::milliseconds(15);
 
 // Deeper than any real window tree; ends a walk over a tree that changes
