@@ -25,10 +25,11 @@ const std::unordered_set<std::string>& blockedIds() {
       "org.gnome.extensions", "gnome-initial-setup", "org.gnome.onlineaccounts",
       // KDE settings
       "systemsettings", "systemsettings5", "org.kde.systemsettings", "kcmshell5", "kcmshell6",
-      "kdesystemsettings", "plasmashell", "org.kde.plasmashell",
+      "kdesystemsettings", "plasma-open-settings", "org.kde.plasma.settings.open",
+      "keditfiletype5", "org.kde.keditfiletype", "plasmashell", "org.kde.plasmashell",
       // Xfce settings
       "xfce4-settings-manager", "org.xfce.settings.manager", "xfce-settings-manager",
-      "xfce4-settings-editor", "org.xfce.xfce4-settings-editor", "xfce4-appearance-settings",
+      "xfce4-settings-editor", "org.xfce.xfce4-settings-editor", "xfce4-color-settings", "xfce4-appearance-settings",
       "xfce-ui-settings", "xfce4-display-settings", "xfce-display-settings",
       "xfce4-keyboard-settings", "xfce-keyboard-settings", "xfce4-mouse-settings",
       "xfce-mouse-settings", "xfce4-accessibility-settings", "xfce4-mime-settings",
@@ -48,16 +49,18 @@ const std::unordered_set<std::string>& blockedIds() {
       "mate-default-applications-properties", "mate-display-properties",
       "mate-keybinding-properties", "mate-keyboard-properties", "mate-mouse-properties",
       "mate-network-properties", "mate-window-properties", "mate-about-me",
-      "mate-power-preferences", "mate-power-manager-preferences", "mate-time-admin",
+      "mate-power-preferences", "mate-time-admin", "mate-keybinding", "mate-keyboard",
+      "mate-settings-mouse", "mate-theme-installer",
       "mate-screensaver-preferences",
       // Cinnamon settings (a Python program: its script names it)
       "cinnamon-settings", "cinnamon-settings.py", "cinnamon-settings-users",
       "cinnamon-control-center", "cinnamon",
       // system administration: software, disks, network, firewall, printers
-      "synaptic", "org.gnome.software", "gnome-software", "plasma-discover", "org.kde.discover",
+      "synaptic", "synaptic-pkexec", "org.gnome.software", "gnome-software", "plasma-discover", "org.kde.discover",
       "gdebi-gtk", "software-properties-gtk", "software-properties-qt", "nm-connection-editor",
       "nm-applet", "gnome-disks", "org.gnome.diskutility", "gparted", "gpartedbin",
-      "blueman-manager", "blueman-adapters", "system-config-printer", "gufw",
+      "blueman-manager", "blueman-adapters", "system-config-printer", "system-config-printer.py",
+      "system-config-printer-applet", "gufw", "gufw-pkexec", "gufw.py",
       "firewall-config", "timeshift-gtk", "users-admin",
       // automation
       "autokey-gtk", "autokey-qt", "autokey",
@@ -73,7 +76,7 @@ const std::unordered_set<std::string>& blockedIds() {
       "org.kde.kwalletmanager5", "org.kde.kwalletmanager", "kwalletmanager5",
       "kwalletmanager", "kwalletd5", "kwalletd6", "org.gnome.world.secrets", "secrets",
       "gnome-passwordsafe", "org.gnome.passwordsafe", "com.belmoussaoui.authenticator",
-      "gnome-keyring-daemon",
+      "gnome-keyring-daemon", "pageant",
       // authentication agents and passphrase prompts
       "polkit-gnome-authentication-agent-1", "org.kde.polkit-kde-authentication-agent-1",
       "polkit-kde-authentication-agent-1", "polkit-kde-manager", "lxpolkit", "mate-polkit",
@@ -95,9 +98,9 @@ const std::unordered_set<std::string>& clickIds() {
       // terminals of the desktops
       "xterm", "uxterm", "debian-xterm", "debian-uxterm", "x-terminal-emulator", "koi8rxterm",
       "lxterm", "org.gnome.terminal", "gnome-terminal", "gnome-terminal-server",
-      "gnome-terminal.real", "org.gnome.console", "kgx", "org.gnome.ptyxis", "ptyxis",
+      "gnome-terminal.wrapper", "gnome-terminal-preferences", "org.gnome.console", "kgx", "org.gnome.ptyxis", "ptyxis",
       "org.kde.konsole", "konsole", "xfce4-terminal", "org.xfce.terminal", "lxterminal",
-      "qterminal", "qterminal-drop", "mate-terminal", "mate-terminal.wrapper",
+      "qterminal", "qterminal-drop", "mate-terminal",
       "io.elementary.terminal", "deepin-terminal",
       // other terminals
       "terminator", "com.gexperts.tilix", "tilix", "kitty", "alacritty",

@@ -233,6 +233,21 @@ class IdentityOnDesktop : public ::testing::Test {
     }
   }
 
+  // The stock prompt of Debian's ssh-askpass: class "SshAskpass",
+  // instance and program "x11-ssh-askpass". It grabs the keyboard while
+  // shown, so it runs only for this case.
+  void passwordPrompt() {
+    const char* program = "/usr/libexec/ssh-askpass/x11-ssh-askpass";
+    ASSERT_TRUE(fs::exists(program)) << "ssh-askpass is not installed";
+    pid_t prompt = DesktopSession::get()->start({program});
+    ASSERT_TRUE(waitForApp("SshAskpass"));
+    EXPECT_EQ(tierOf("SshAskpass"), "blocked");
+    EXPECT_EQ(approve("SshAskpass"), "invalid_approval");
+    EXPECT_EQ(send(R"({"id":5,"op":"screenshot","app":"SshAskpass"})")->error(),
+              "app_not_approved");
+    DesktopSession::get()->stop(prompt);
+  }
+
   void hostWindow() {
     // Approved before the window existed.
     EXPECT_EQ(approve("HostWindow"), "");
@@ -283,6 +298,8 @@ TEST_F(IdentityWithWindowManager, TheProgramBehindAnInnocentNameDecides) { disgu
 TEST_F(IdentityWithoutWindowManager, TheProgramBehindAnInnocentNameDecides) { disguisedProgram(); }
 TEST_F(IdentityWithWindowManager, AnAliasEntryOfABlockedProgramNeverStarts) { launchByAlias(); }
 TEST_F(IdentityWithoutWindowManager, AnAliasEntryOfABlockedProgramNeverStarts) { launchByAlias(); }
+TEST_F(IdentityWithWindowManager, APasswordPromptIsBlocked) { passwordPrompt(); }
+TEST_F(IdentityWithoutWindowManager, APasswordPromptIsBlocked) { passwordPrompt(); }
 TEST_F(IdentityWithWindowManager, TheHostsWindowsAreBlocked) { hostWindow(); }
 TEST_F(IdentityWithoutWindowManager, TheHostsWindowsAreBlocked) { hostWindow(); }
 
