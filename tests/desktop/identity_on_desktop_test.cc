@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -358,6 +359,48 @@ TEST_F(IdentityWithWindowManager, AWaylandSessionIsRefused) {
   for (const std::string& line : probeLog(*probe))
     EXPECT_EQ(line.find("\"button\""), std::string::npos) << line;
   DesktopSession::get()->stop(probe->pid);
+}
+
+// A real Xwayland, under a headless weston: nothing in the environment
+// tells the helper, only the server's own RandR outputs do.
+TEST_F(IdentityWithWindowManager, AnXwaylandServerIsRefused) {
+  if (!fs::exists("/usr/bin/weston") || !fs::exists("/usr/bin/Xwayland"))
+    GTEST_SKIP() << "weston or Xwayland is not installed";
+  DesktopSession* s = DesktopSession::get();
+  const std::string display = std::getenv("DISPLAY");
+  const fs::path log = s->dir() / "weston.log";
+  unsetenv("DISPLAY");
+  pid_t weston = s->start({"weston", "--backend=headless-backend.so", "--xwayland",
+                           "--socket=wayland-dh", "--log=" + log.string()});
+  std::string xwayland;
+  for (int i = 0; i < 200 && xwayland.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    const std::string text = fileText(log);
+    const std::string mark = "xserver listening on display ";
+    if (size_t at = text.find(mark); at != std::string::npos)
+      xwayland = text.substr(at + mark.size(), text.find('\n', at) - at - mark.size());
+  }
+  ASSERT_FALSE(xwayland.empty()) << fileText(log);
+  setenv("DISPLAY", xwayland.c_str(), 1);
+  pid_t xterm = s->start({"xterm"});  // an X client, which starts Xwayland
+  helper_ = std::make_unique<HelperProcess>();
+  setenv("DISPLAY", display.c_str(), 1);
+
+  EXPECT_EQ(helper_->request(R"({"id":1,"op":"status"})"),
+            R"({"id":1,"result":{"accessibility":false,"screen":false}})");
+  EXPECT_EQ(send(R"({"id":2,"op":"apps"})")->error(), "permission_missing");
+  EXPECT_EQ(approve("debian-xterm"), "");
+  EXPECT_EQ(send(R"({"id":3,"op":"activate_app","app":"debian-xterm"})")->error(),
+            "permission_missing");
+  // The refusal is Xwayland's, not a server without the extensions.
+  xcb_connection_t* c = xcb_connect(xwayland.c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+  EXPECT_TRUE(composite && composite->present);
+  xcb_disconnect(c);
+  helper_.reset();
+  s->stop(xterm);
+  s->stop(weston);
 }
 
 }  // namespace
