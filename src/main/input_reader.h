@@ -21,6 +21,8 @@ class LineBatch {
   void end() { ends_.push_back(text_.size()); }
 
   size_t size() const { return ends_.size(); }
+  // The memory it holds, about.
+  size_t bytes() const { return text_.capacity() + ends_.capacity() * sizeof(size_t); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](size_t i) const {
     const size_t begin = i == 0 ? 0 : ends_[i - 1];
