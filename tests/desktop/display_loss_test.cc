@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "desktop_session.h"
 #include "helper_process.h"
 
 namespace {
@@ -141,6 +142,63 @@ TEST(DisplayLoss, TheRequestInFlightFailsLaterOnesAreAnsweredAndTheHelperReconne
   waitpid(probe, nullptr, 0);
   EXPECT_EQ(helper.errorOutput(), "");
   fs::remove_all(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BusLoss, TypingRefusesAndNothingHangsWhenTheBusesGo) {
+  DesktopSession* s = DesktopSession::get();
+  if (!s) GTEST_SKIP() << "Xvfb is not installed";
+  if (s->bus() <= 0) GTEST_SKIP() << "no session bus";
+  auto probe = startProbe("dev.desktophelper.Probe", "Probe", 100, 80, 800, 600);
+  ASSERT_TRUE(probe);
+  HelperProcess helper;
+  auto front = [&] {
+    EXPECT_EQ(parse(answer(helper, 1, "setApproved", R"(,"approved":["dev.desktophelper.Probe"])"))
+                  ->error(),
+              "");
+    auto r = parse(answer(helper, 2, "activate_app", R"(,"app":"dev.desktophelper.Probe")"));
+    EXPECT_EQ(r->error(), "");
+    return r->text("screenshotId").value_or("");
+  };
+  auto type = [&](const std::string& shot, const std::string& text) {
+    return parse(helper.request(R"({"id":3,"op":"type_text","screenshotId":")" + shot +
+                                    R"(","text":")" + text + "\"}",
+                                10s));
+  };
+  // The text entry, 130 px down the probe's window: 3/4 of that on the picture.
+  ASSERT_EQ(parse(answer(helper, 4, "click",
+                         R"(,"screenshotId":")" + front() + R"(","x":300,"y":97.5)"))->error(),
+            "");
+  ASSERT_EQ(type(front(), "before")->error(), "");
+  ASSERT_FALSE(waitForLog(*probe, {"\"entry\"", "before\""}).empty());
+
+  // The accessibility bus goes: its launcher, its daemon and its registry.
+  ASSERT_GT(s->accessibilityBus(), 0);
+  ASSERT_EQ(kill(-s->accessibilityBus(), SIGKILL), 0);
+  std::this_thread::sleep_for(300ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto refused = type(front(), "after");
+  EXPECT_NE(refused->error(), "") << "typed with no way to check the focus";
+  EXPECT_NE(refused->error(), "no response");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_TRUE(waitForLog(*probe, {"after\""}, 1s).empty()) << "the text arrived";
+
+  // Then the session bus itself: applications that live on it may go with
+  // it, the helper does not.
+  const std::string shot = front();
+  kill(s->bus(), SIGKILL);
+  std::this_thread::sleep_for(300ms);
+  const auto again = std::chrono::steady_clock::now();
+  auto last = type(shot, "later");
+  EXPECT_NE(last->error(), "");
+  EXPECT_NE(last->error(), "no response");
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 8s);
+  EXPECT_NE(answer(helper, 5, "status").find(R"("id":5,"result")"), std::string::npos);
+  EXPECT_EQ(helper.errorOutput(), "");
 }
 
 }  // namespace
