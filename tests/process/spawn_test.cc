@@ -18,6 +18,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::vector<std::string> environmentOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
   std::vector<std::string> entries;
@@ -57,7 +59,17 @@ TEST(Spawn, TheChildGetsDefaultSignalsNoDescriptorsAndTheSessionEnvironment) {
 
   EXPECT_EQ(statusField(child, "SigIgn"), "0000000000000000");
   EXPECT_EQ(statusField(child, "SigBlk"), "0000000000000000");
-  EXPECT_EQ(descriptorsOf(child), (std::vector<int>{0, 1, 2}));
+  // The program's own start (its loader reading libraries) opens files for
+  // a moment; what was inherited stays.
+  const std::vector<int> standard{0, 1, 2};
+  for (int i = 0; i < 100 && descriptorsOf(child) != standard; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(descriptorsOf(child), standard) << [&] {
+    std::string where;
+    for (int fd : descriptorsOf(child))
+      where += " " + fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd)).string();
+    return where;
+  }();
   const auto env = environmentOf(child);
   auto has = [&](const std::string& entry) {
     return std::find(env.begin(), env.end(), entry) != env.end();

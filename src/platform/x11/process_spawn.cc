@@ -63,18 +63,29 @@ void writeAll(int fd, const void* data, size_t size) {
   }
 }
 
+// The kernel's own form of a signal action, for the signals the C library
+// keeps to itself and will not touch (an ignored one stays ignored across
+// exec, so they must be reset too).
+struct KernelAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
 // In the child, before exec: only calls that are safe after fork.
 void resetSignals() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
+  const KernelAction kernelDefault{SIG_DFL, 0, nullptr, 0};
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    sigaction(sig, &action, nullptr);  // fails harmlessly for numbers no signal has
+    if (sigaction(sig, &action, nullptr) != 0)
+      syscall(SYS_rt_sigaction, sig, &kernelDefault, nullptr, sizeof kernelDefault.mask);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 }
 
 // Every descriptor from 3 up closes at exec; `keep` (close-on-exec itself)
