@@ -154,15 +154,18 @@ class OnABareServer : public PointerDelivery {
 
 // Opacity is a compositor's hint and window types are names: neither hides
 // a window from the pointer.
-void invisibleCoversTakeNoClick(PointerDelivery& t) {
+void invisibleCoversTakeNoClick(PointerDelivery& t, bool windowManager) {
   const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
   ASSERT_NE(probe.first, 0u);
   const Rect& f = probe.second;
   const double x = f.minX() + 300, y = f.minY() + 250;
-  const std::vector<std::pair<const char*, std::vector<std::string>>> covers = {
+  std::vector<std::pair<const char*, std::vector<std::string>>> covers = {
       {"opacity 0", {"--override-redirect", "--opacity0"}},
       {"desktop type", {"--override-redirect", "--desktop-type"}},
   };
+  // A window manager keeps its desktop-type clients below the others; on a
+  // bare server an ordinary one simply lies on top.
+  if (!windowManager) covers.push_back({"desktop type, ordinary", {"--desktop-type"}});
   for (const auto& [what, flags] : covers) {
     const std::string shot = t.shotId();
     ASSERT_FALSE(shot.empty());
@@ -251,8 +254,8 @@ void theLastHalfPixelLandsInTheCheckedWindow(PointerDelivery& t) {
 
 }  // namespace
 
-TEST_F(WithOpenbox, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this); }
-TEST_F(OnABareServer, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this); }
+TEST_F(WithOpenbox, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this, true); }
+TEST_F(OnABareServer, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this, false); }
 TEST_F(WithOpenbox, ABackgroundDesktopWindowDoesNotBlock) { aBackgroundDesktopWindowDoesNotBlock(*this); }
 TEST_F(OnABareServer, ABackgroundDesktopWindowDoesNotBlock) { aBackgroundDesktopWindowDoesNotBlock(*this); }
 TEST_F(WithOpenbox, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }

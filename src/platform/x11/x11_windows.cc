@@ -145,26 +145,17 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
   int count = xcb_query_tree_children_length(tree.get());
 
   // Every request for every window is sent before the first answer is
-  // read: the scan costs a few round trips, not a few per window.
-  struct Pending {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_geometry_cookie_t geometry;
-    xcb_get_property_cookie_t state;
-  };
-  std::vector<Pending> pending;
-  pending.reserve(count);
-  for (int i = 0; i < count; ++i)
-    pending.push_back({xcb_get_window_attributes(c, kids[i]), xcb_get_geometry(c, kids[i]),
-                       askProperty(c, kids[i], x.atoms().wmState, 2)});
-
+  // read: the scan costs a few round trips, not a few per window. The
+  // attributes come first, so that nothing more is asked about a window
+  // that is left out, nor a menu's WM_STATE, which only clients have.
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  attributes.reserve(count);
+  for (int i = 0; i < count; ++i) attributes.push_back(xcb_get_window_attributes(c, kids[i]));
   std::vector<TopLevel> result;
-  std::vector<std::optional<uint32_t>> states;
   result.reserve(count);
   for (int i = 0; i < count; ++i) {
     XcbReply<xcb_get_window_attributes_reply_t> a{
-        xcb_get_window_attributes_reply(c, pending[i].attributes, nullptr)};
-    XcbReply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, pending[i].geometry, nullptr)};
-    std::optional<uint32_t> state = wmState(takeProperty(c, pending[i].state));
+        xcb_get_window_attributes_reply(c, attributes[i], nullptr)};
     if (!a) continue;  // destroyed meanwhile
     TopLevel top;
     top.frame = kids[i];
@@ -174,14 +165,33 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
     if (viewableOnly && !top.viewable) continue;
     // Invisible, but it takes the clicks in its area: the hit check must see it.
     top.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+    result.push_back(top);
+  }
+
+  struct Pending {
+    xcb_get_geometry_cookie_t geometry;
+    std::optional<xcb_get_property_cookie_t> state;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(result.size());
+  for (const TopLevel& top : result) {
+    Pending p{xcb_get_geometry(c, top.frame), std::nullopt};
+    if (!top.overrideRedirect) p.state = askProperty(c, top.frame, x.atoms().wmState, 2);
+    pending.push_back(p);
+  }
+  std::vector<std::optional<uint32_t>> states;
+  states.reserve(result.size());
+  for (size_t i = 0; i < result.size(); ++i) {
+    TopLevel& top = result[i];
+    XcbReply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, pending[i].geometry, nullptr)};
     if (g) {
       top.border = g->border_width;
       double border = 2.0 * g->border_width;
       top.bounds = Rect{static_cast<double>(g->x), static_cast<double>(g->y),
                         g->width + border, g->height + border};
     }
-    result.push_back(top);
-    states.push_back(state);
+    states.push_back(pending[i].state ? wmState(takeProperty(c, *pending[i].state))
+                                      : std::nullopt);
   }
 
   std::vector<TopLevel*> frames;
@@ -236,19 +246,20 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
   for (const TopLevel& t : tops) clients.push_back(t.client);
   const std::map<uint32_t, int32_t> pids = clientPids(x, clients);
 
-  // Names only matter for application windows; menus, tooltips and the
-  // like need just their owner and type.
+  // Names and types only matter for application windows; menus, tooltips
+  // and the like need just their owner. (A desktop-type window that is not
+  // an application's is then kept in the inventory: it covers, as any
+  // window would, only what lies below it.)
   struct Pending {
-    std::optional<xcb_get_property_cookie_t> netPid, state, gtkId, kdeFile, wmClass;
-    xcb_get_property_cookie_t type;
+    std::optional<xcb_get_property_cookie_t> netPid, type, state, gtkId, kdeFile, wmClass;
   };
   std::vector<Pending> pending;
   pending.reserve(tops.size());
   for (const TopLevel& t : tops) {
     Pending p{};
     if (!pids.count(clientBase(x, t.client))) p.netPid = askProperty(c, t.client, at.netWmPid, 1);
-    p.type = askProperty(c, t.client, at.netWmWindowType, 32);
     if (t.managed) {
+      p.type = askProperty(c, t.client, at.netWmWindowType, 32);
       p.state = askProperty(c, t.client, at.netWmState, 32);
       p.gtkId = askProperty(c, t.client, at.gtkApplicationId, 256);
       p.kdeFile = askProperty(c, t.client, at.kdeDesktopFile, 256);
@@ -264,7 +275,8 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
     auto known = pids.find(clientBase(x, tops[i].client));
     if (known != pids.end()) info.pid = known->second;
     if (p.netPid) info.pid = netWmPid(takeProperty(c, *p.netPid));
-    for (uint32_t a : words(takeProperty(c, p.type))) info.types.push_back(a);
+    if (p.type)
+      for (uint32_t a : words(takeProperty(c, *p.type))) info.types.push_back(a);
     if (p.state)
       for (uint32_t a : words(takeProperty(c, *p.state)))
         if (a == at.netWmStateHidden) info.hidden = true;

@@ -25,8 +25,8 @@ struct TopLevel {
   std::optional<Rect> bounds;  // the frame in root coordinates, border included
 };
 
-// What the client window says about itself. Names are read for application
-// (managed) windows only.
+// What the client window says about itself. Types, state and names are read
+// for application (managed) windows only.
 struct ClientInfo {
   std::optional<int32_t> pid;
   std::vector<xcb_atom_t> types;  // _NET_WM_WINDOW_TYPE, most preferred first
