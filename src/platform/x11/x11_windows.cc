@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/x11/property_values.h"
 #include "platform/x11/xcb_reply.h"
@@ -246,49 +247,53 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
   for (const TopLevel& t : tops) clients.push_back(t.client);
   const std::map<uint32_t, int32_t> pids = clientPids(x, clients);
 
-  // Names and types only matter for application windows; menus, tooltips
-  // and the like need just their owner. (A desktop-type window that is not
-  // an application's is then kept in the inventory: it covers, as any
-  // window would, only what lies below it.)
-  struct Pending {
-    std::optional<xcb_get_property_cookie_t> netPid, type, state, gtkId, kdeFile, wmClass;
-  };
-  std::vector<Pending> pending;
-  pending.reserve(tops.size());
-  for (const TopLevel& t : tops) {
-    Pending p{};
-    if (!pids.count(clientBase(x, t.client))) p.netPid = askProperty(c, t.client, at.netWmPid, 1);
-    if (t.managed) {
-      p.type = askProperty(c, t.client, at.netWmWindowType, 32);
-      p.state = askProperty(c, t.client, at.netWmState, 32);
-      p.gtkId = askProperty(c, t.client, at.gtkApplicationId, 256);
-      p.kdeFile = askProperty(c, t.client, at.kdeDesktopFile, 256);
-      p.wmClass = askProperty(c, t.client, at.wmClass, 256);
-    }
-    pending.push_back(p);
-  }
-  std::vector<ClientInfo> result;
-  result.reserve(tops.size());
+  // The owner of every window first: X-Resource per client, _NET_WM_PID
+  // where the server cannot tell.
+  std::vector<std::optional<xcb_get_property_cookie_t>> asked(tops.size());
+  for (size_t i = 0; i < tops.size(); ++i)
+    if (!pids.count(clientBase(x, clients[i])))
+      asked[i] = askProperty(c, clients[i], at.netWmPid, 1);
+  std::vector<ClientInfo> result(tops.size());
+  std::set<int32_t> applications;
   for (size_t i = 0; i < tops.size(); ++i) {
-    Pending& p = pending[i];
-    ClientInfo info;
-    auto known = pids.find(clientBase(x, tops[i].client));
-    if (known != pids.end()) info.pid = known->second;
-    if (p.netPid) info.pid = netWmPid(takeProperty(c, *p.netPid));
-    if (p.type)
-      for (uint32_t a : words(takeProperty(c, *p.type))) info.types.push_back(a);
-    if (p.state)
-      for (uint32_t a : words(takeProperty(c, *p.state)))
-        if (a == at.netWmStateHidden) info.hidden = true;
-    if (p.gtkId) info.gtkApplicationId = text(takeProperty(c, *p.gtkId));
-    if (p.kdeFile) info.kdeDesktopFile = text(takeProperty(c, *p.kdeFile));
-    if (p.wmClass) {
-      PropertyReply wmClass = takeProperty(c, *p.wmClass);
-      WmClassNames names = wmClassNames(formatOf(wmClass), bytesOf(wmClass));
-      info.wmInstance = std::move(names.instance);
-      info.wmClass = std::move(names.className);
-    }
-    result.push_back(std::move(info));
+    ClientInfo& info = result[i];
+    if (auto known = pids.find(clientBase(x, clients[i])); known != pids.end())
+      info.pid = known->second;
+    if (asked[i]) info.pid = netWmPid(takeProperty(c, *asked[i]));
+    if (tops[i].managed && info.pid) applications.insert(*info.pid);
+  }
+
+  // Types and names matter for applications only: their windows, menus
+  // included, are read; thousands of windows of a client without an
+  // application window (say, a flood of override-redirect ones) cost
+  // nothing more. (A desktop-type window of no application then stays in
+  // the inventory: it covers, as any window would, only what lies below it.)
+  struct Pending {
+    xcb_get_property_cookie_t type, state, gtkId, kdeFile, wmClass;
+  };
+  std::vector<std::optional<Pending>> pending(tops.size());
+  for (size_t i = 0; i < tops.size(); ++i) {
+    if (!tops[i].managed && !(result[i].pid && applications.count(*result[i].pid))) continue;
+    xcb_window_t w = clients[i];
+    pending[i] = Pending{askProperty(c, w, at.netWmWindowType, 32),
+                         askProperty(c, w, at.netWmState, 32),
+                         askProperty(c, w, at.gtkApplicationId, 256),
+                         askProperty(c, w, at.kdeDesktopFile, 256),
+                         askProperty(c, w, at.wmClass, 256)};
+  }
+  for (size_t i = 0; i < tops.size(); ++i) {
+    if (!pending[i]) continue;
+    Pending& p = *pending[i];
+    ClientInfo& info = result[i];
+    for (uint32_t a : words(takeProperty(c, p.type))) info.types.push_back(a);
+    for (uint32_t a : words(takeProperty(c, p.state)))
+      if (a == at.netWmStateHidden) info.hidden = true;
+    info.gtkApplicationId = text(takeProperty(c, p.gtkId));
+    info.kdeDesktopFile = text(takeProperty(c, p.kdeFile));
+    PropertyReply wmClass = takeProperty(c, p.wmClass);
+    WmClassNames names = wmClassNames(formatOf(wmClass), bytesOf(wmClass));
+    info.wmInstance = std::move(names.instance);
+    info.wmClass = std::move(names.className);
   }
   return result;
 }

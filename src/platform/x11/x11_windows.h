@@ -26,7 +26,7 @@ struct TopLevel {
 };
 
 // What the client window says about itself. Types, state and names are read
-// for application (managed) windows only.
+// for the windows of applications (processes with a managed window) only.
 struct ClientInfo {
   std::optional<int32_t> pid;
   std::vector<xcb_atom_t> types;  // _NET_WM_WINDOW_TYPE, most preferred first
