@@ -2,7 +2,6 @@
 
 #include "channel/helper.h"
 #include "channel/refusal.h"
-#include "screen/hit.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ void Helper::click(const Request& request, const Capture& aimed) {
     // The desktop may have changed since the screenshot, or since the first
     // click of a double click: check again right before posting.
     target(request, false);
-    if (auto code = Hit::refusal(windowList(), at, aimed)) throw Refusal::denied(*code);
+    requireHit(at, aimed);
     const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
                                           {kind.release, at, kind.button, n}};
     if (!platform_.postMouse(pair)) throw Refusal::denied("event_unavailable");
@@ -74,6 +73,6 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
     throw Refusal::denied("event_unavailable");
   }
   target(request, false);
-  if (auto code = Hit::refusal(windowList(), at, aimed)) throw Refusal::denied(*code);
+  requireHit(at, aimed);
   if (!platform_.postScroll(*event)) throw Refusal::denied("event_unavailable");
 }

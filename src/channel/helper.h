@@ -68,7 +68,12 @@ class Helper {
 
   std::vector<WindowFrame> windowList();
   asio::awaitable<JsonObject> screenshot(std::string app);
+  // The point where a pointer event for the request's pixel will land,
+  // after the hit checks at exactly that point.
   Point point(const Request& request, const Capture& capture);
+  // Refuses unless a pointer event at `at` now reaches one of the capture's
+  // windows: by the window inventory and by the desktop's own routing.
+  void requireHit(Point at, const Capture& capture);
   Capture target(const Request& request, bool full);
 
   const std::optional<Capture>& latestCapture() const { return latest; }

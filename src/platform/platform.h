@@ -95,6 +95,17 @@ struct FocusedElement {
   std::optional<std::string> subrole;  // "AXSecureTextField" for a password field
 };
 
+// Who takes a pointer event posted at a point now, as the desktop routes it.
+struct PointerReceiver {
+  enum class Kind {
+    unknown,  // the desktop could not tell: nothing may be posted
+    window,   // a window of process `pid` receives it
+    grabbed,  // another client holds the pointer and takes every event
+  };
+  Kind kind = Kind::unknown;
+  int32_t pid = 0;
+};
+
 enum class MouseEventType { leftDown = 1, leftUp = 2, rightDown = 3, rightUp = 4, moved = 5 };
 enum class MouseButton { left = 0, right = 1 };
 
@@ -188,6 +199,12 @@ class Platform {
   // Where key events would go now; empty when nothing would receive them
   // or the system does not say.
   virtual std::optional<KeyReceiver> keyReceiver() = 0;
+
+  // Where a pointer event aimed at `point` really lands: a desktop that
+  // posts whole pixels answers the pixel that holds the point.
+  virtual Point pointerLanding(Point point) = 0;
+  // Who would receive a pointer event posted at `point` now.
+  virtual PointerReceiver pointerReceiver(Point point) = 0;
 
   // Input. Each call creates all of its events before posting any; false
   // when one could not be created, and then nothing was posted.

@@ -23,6 +23,13 @@ std::optional<std::string> refusal(const std::vector<WindowFrame>& windows, Poin
   return "window_changed";
 }
 
+std::optional<std::string> receiverRefusal(const PointerReceiver& receiver,
+                                           const Capture& capture) {
+  if (receiver.kind != PointerReceiver::Kind::window) return "covered_window";
+  if (receiver.pid != capture.pid) return "covered_window";
+  return std::nullopt;
+}
+
 std::vector<WindowFrame> stable(const std::vector<WindowFrame>& before,
                                 const std::vector<WindowFrame>& after, int32_t pid) {
   std::vector<WindowFrame> kept;

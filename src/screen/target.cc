@@ -7,8 +7,21 @@ Point Helper::point(const Request& request, const Capture& capture) {
   if (!request.x || !request.y) throw Refusal::denied("out_of_bounds");
   auto mapped = Geometry::point(capture, *request.x, *request.y);
   if (!mapped) throw Refusal::denied("out_of_bounds");
-  if (auto code = Hit::refusal(windowList(), *mapped, capture)) throw Refusal::denied(*code);
-  return *mapped;
+  // The checks look where the event will really land, and the event is
+  // posted there: a point the desktop moves (to a whole pixel, say) could
+  // otherwise pass the check in one window and land in its neighbour.
+  const Point landing = platform_.pointerLanding(*mapped);
+  requireHit(landing, capture);
+  return landing;
+}
+
+void Helper::requireHit(Point at, const Capture& capture) {
+  if (auto code = Hit::refusal(windowList(), at, capture)) throw Refusal::denied(*code);
+  // The inventory holds top-level windows only; the desktop knows which
+  // window, however deep, takes the event, and whether a grab diverts it.
+  if (auto code = Hit::receiverRefusal(platform_.pointerReceiver(at), capture)) {
+    throw Refusal::denied(*code);
+  }
 }
 
 // Every action must name what the host last saw, and that screen must still

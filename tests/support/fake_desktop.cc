@@ -275,6 +275,25 @@ void FakeDesktop::record(std::vector<PostedEvent> batch) {
   if (afterPost) afterPost(*this, batch);
 }
 
+Point FakeDesktop::pointerLanding(Point point) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("pointerLanding");
+  if (!wholePixels) return point;
+  return Point{std::floor(point.x), std::floor(point.y)};
+}
+
+PointerReceiver FakeDesktop::pointerReceiver(Point point) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("pointerReceiver");
+  pointerQueries.push_back(point);
+  if (pointerTaker) return *pointerTaker;
+  // Fully transparent windows let the event through, as on macOS.
+  for (const auto& w : windows)
+    if (w.bounds.contains(point) && !(w.alpha && !(*w.alpha > 0)))
+      return PointerReceiver{PointerReceiver::Kind::window, w.pid};
+  return PointerReceiver{};
+}
+
 bool FakeDesktop::postMouse(const std::vector<MouseEvent>& list) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("postMouse");

@@ -98,6 +98,12 @@ class FakeDesktop final : public Platform {
   std::optional<std::pair<int64_t, int64_t>> deliveredSize;  // image size other than requested
   bool pngFails = false;
   std::optional<size_t> pngSize;             // a PNG of exactly this many bytes
+  // Pointer events land on the whole pixel that holds the point, as on X11.
+  bool wholePixels = false;
+  // Who takes a pointer event; when empty, the frontmost visible window at
+  // the point (or nobody the desktop can name).
+  std::optional<PointerReceiver> pointerTaker;
+  std::vector<Point> pointerQueries;         // the point of each pointerReceiver() call
   bool eventsFail = false;                   // no event can be created
   bool scrollFails = false;
 
@@ -148,6 +154,8 @@ class FakeDesktop final : public Platform {
   RunningApplication launch(const std::string& file) override;
   FocusedElement focusedElement() override;
   std::optional<KeyReceiver> keyReceiver() override;
+  Point pointerLanding(Point point) override;
+  PointerReceiver pointerReceiver(Point point) override;
   bool postMouse(const std::vector<MouseEvent>& events) override;
   bool postScroll(const ScrollEvent& event) override;
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;

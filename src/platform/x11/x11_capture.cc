@@ -37,6 +37,27 @@ void argbToRgba(uint8_t* pixels, size_t count) {
   }
 }
 
+// Paints the parts of `areas` inside `clip` (root coordinates) black on a
+// canvas whose origin is the root point (dx, dy).
+void blackOut(pixman_image_t* canvas, const std::vector<Rect>& areas, const Rect& clip, int dx,
+              int dy) {
+  static const pixman_color_t kBlack{0, 0, 0, 0xffff};
+  std::vector<pixman_rectangle16_t> boxes;
+  for (const Rect& r : areas) {
+    // Whole pixels that the area touches at all.
+    double left = std::max(std::floor(r.minX()), clip.minX());
+    double top = std::max(std::floor(r.minY()), clip.minY());
+    double right = std::min(std::ceil(r.maxX()), clip.maxX());
+    double bottom = std::min(std::ceil(r.maxY()), clip.maxY());
+    if (right <= left || bottom <= top) continue;
+    boxes.push_back({static_cast<int16_t>(left - dx), static_cast<int16_t>(top - dy),
+                     static_cast<uint16_t>(right - left), static_cast<uint16_t>(bottom - top)});
+  }
+  if (!boxes.empty())
+    pixman_image_fill_rectangles(PIXMAN_OP_SRC, canvas, &kBlack, static_cast<int>(boxes.size()),
+                                 boxes.data());
+}
+
 }  // namespace
 
 WindowCapture::~WindowCapture() { releaseShm(); }
@@ -52,8 +73,8 @@ void WindowCapture::redirectOnce() {
   redirected_ = true;
 }
 
-Image WindowCapture::capture(const std::vector<TopLevel>& windows, const Rect& display,
-                             int64_t width, int64_t height) {
+Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid,
+                             const Rect& display, int64_t width, int64_t height) {
   if (width < 1 || height < 1 || width > 16384 || height > 16384)
     throw PlatformError("capture size out of range");
   int dx = static_cast<int>(std::lround(display.minX()));
@@ -73,6 +94,10 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, const Rect& d
     int right = std::min(wx + static_cast<int>(b.w()), dx + dw);
     int bottom = std::min(wy + static_cast<int>(b.h()), dy + dh);
     if (right <= left || bottom <= top_) continue;
+    // Another application's window inside this one shows only in its own
+    // screenshot; a tree that cannot be read is not drawn at all.
+    std::optional<std::vector<Rect>> foreign = foreignDescendants(x_, top, pid);
+    if (!foreign) continue;
     Pixels pixels;
     // A window that vanished since the listing simply is not drawn.
     if (!windowPixels(top.frame, left - wx, top_ - wy, right - left, bottom - top_, pixels))
@@ -84,6 +109,8 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, const Rect& d
     pixman_image_composite32(pixels.depth == 32 ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, source.get(),
                              nullptr, canvas.get(), 0, 0, 0, 0, left - dx, top_ - dy,
                              pixels.width, pixels.height);
+    blackOut(canvas.get(), *foreign, Rect{double(left), double(top_), double(right - left),
+                                          double(bottom - top_)}, dx, dy);
   }
 
   Image image;

@@ -19,10 +19,11 @@ class WindowCapture {
   WindowCapture(const WindowCapture&) = delete;
   WindowCapture& operator=(const WindowCapture&) = delete;
 
-  // The given top-levels (bottom to top) on opaque black, cut to `display`
-  // and scaled to width x height. Throws PlatformError.
-  Image capture(const std::vector<TopLevel>& windows, const Rect& display, int64_t width,
-                int64_t height);
+  // The given top-levels of process `pid` (bottom to top) on opaque black,
+  // cut to `display` and scaled to width x height. Windows of other
+  // processes embedded in them stay black too. Throws PlatformError.
+  Image capture(const std::vector<TopLevel>& windows, int32_t pid, const Rect& display,
+                int64_t width, int64_t height);
 
  private:
   struct Pixels {

@@ -4,23 +4,15 @@
 
 #include <cmath>
 
+#include "platform/x11/x11_receiver.h"
 #include "platform/x11/xcb_reply.h"
-
-namespace {
-
-std::optional<int16_t> coordinate(double v) {
-  double r = std::round(v);
-  if (!std::isfinite(r) || r < INT16_MIN || r > INT16_MAX) return std::nullopt;
-  return static_cast<int16_t>(r);
-}
-
-}  // namespace
 
 bool X11Input::postMouse(const std::vector<MouseEvent>& events) {
   if (!x_.ready() || !x_.xtest()) return false;
   std::vector<Fake> fakes;
   for (const MouseEvent& e : events) {
-    std::optional<int16_t> px = coordinate(e.point.x), py = coordinate(e.point.y);
+    // The pixel the hit checks looked at, however the point was given.
+    std::optional<int16_t> px = protocolPixel(e.point.x), py = protocolPixel(e.point.y);
     if (!px || !py) return false;
     fakes.push_back({XCB_MOTION_NOTIFY, 0, *px, *py});
     switch (e.type) {

@@ -21,6 +21,7 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_receiver.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "policy/focus.h"
@@ -64,6 +65,12 @@ class X11Platform final : public Platform {
 
   FocusedElement focusedElement() override;
 
+  Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
+  PointerReceiver pointerReceiver(Point point) override {
+    if (!connected()) return {};
+    x_.drain();
+    return pointerReceiverAt(x_, point);
+  }
   bool postMouse(const std::vector<MouseEvent>& events) override { return input_->postMouse(events); }
   bool postScroll(const ScrollEvent& event) override { return input_->postScroll(event); }
   std::optional<KeyReceiver> keyReceiver() override { return keyboard_->receiver(); }
@@ -113,14 +120,19 @@ class X11Platform final : public Platform {
 std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
   std::optional<std::vector<AppWindow>> all = windows(true);
   if (!all) return std::nullopt;
+  // The wallpaper layer is left out only below every other window; a
+  // desktop-type window above any of them covers it like any window.
+  // Opacity is a compositor's hint: a window shows and takes input without
+  // one, so every mapped window counts, at full alpha.
+  size_t background = 0;
+  while (background < all->size() && isDesktopWindow(x_, (*all)[background].info)) ++background;
   std::vector<WindowRecord> records;
-  for (auto it = all->rbegin(); it != all->rend(); ++it) {
-    if (isDesktopWindow(x_, it->info)) continue;
+  for (size_t i = all->size(); i-- > background;) {
+    const AppWindow& w = (*all)[i];
     WindowRecord r;
-    r.number = it->top.client;
-    r.ownerPid = it->info.pid;
-    r.bounds = it->top.bounds;
-    r.alpha = it->info.alpha;
+    r.number = w.top.client;
+    r.ownerPid = w.info.pid;
+    r.bounds = w.top.bounds;
     records.push_back(r);
   }
   return records;
@@ -159,7 +171,7 @@ Image X11Platform::captureImage(const CaptureRequest& request) {
   for (const AppWindow& w : *all)
     if (w.info.pid == request.pid && !w.top.inputOnly && !isDesktopWindow(x_, w.info))
       own.push_back(w.top);
-  return capture_->capture(own, *display, request.width, request.height);
+  return capture_->capture(own, request.pid, *display, request.width, request.height);
 }
 
 Rect X11Platform::displayBounds(uint32_t display) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/x11/property_values.h"
 #include "platform/x11/xcb_reply.h"
@@ -31,7 +33,6 @@ PropertyBytes bytesOf(const PropertyReply& r) {
 
 std::vector<uint32_t> words(const PropertyReply& r) { return propertyWords(formatOf(r), bytesOf(r)); }
 std::string text(const PropertyReply& r) { return propertyText(formatOf(r), bytesOf(r)); }
-std::optional<double> opacity(const PropertyReply& r) { return opacityValue(formatOf(r), bytesOf(r)); }
 std::optional<int32_t> netWmPid(const PropertyReply& r) { return netWmPidValue(formatOf(r), bytesOf(r)); }
 std::optional<uint32_t> wmState(const PropertyReply& r) { return wmStateValue(formatOf(r), bytesOf(r)); }
 
@@ -54,50 +55,86 @@ std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_i
   return std::nullopt;
 }
 
-struct Found {
-  xcb_window_t window = 0;
-  uint32_t state = 0;
-};
-
-// Window managers nest the client a level or two below the frame; look at
-// each level at once to keep round trips few.
-std::optional<Found> findClientBelow(X11Connection& x, xcb_window_t frame) {
+// Window managers nest the client a level or two below the frame. All the
+// frames are searched together, a level at a time, so the search costs a
+// few round trips however many frames there are.
+void findClientsBelow(X11Connection& x, std::vector<TopLevel*>& frames,
+                      std::vector<std::optional<uint32_t>>& states) {
   xcb_connection_t* c = x.get();
-  std::vector<xcb_window_t> level{frame};
+  struct Node {
+    size_t frame;  // index into `frames`
+    xcb_window_t window;
+  };
+  std::vector<Node> level;
+  for (size_t i = 0; i < frames.size(); ++i) level.push_back({i, frames[i]->frame});
+  std::vector<bool> found(frames.size(), false);
   for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
     std::vector<xcb_query_tree_cookie_t> trees;
-    for (xcb_window_t w : level) trees.push_back(xcb_query_tree(c, w));
-    std::vector<xcb_window_t> next;
-    for (auto& k : trees) {
-      XcbReply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, k, nullptr)};
+    trees.reserve(level.size());
+    for (const Node& n : level) trees.push_back(xcb_query_tree(c, n.window));
+    std::vector<Node> next;
+    for (size_t i = 0; i < level.size(); ++i) {
+      XcbReply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, trees[i], nullptr)};
       if (!t) continue;
       xcb_window_t* kids = xcb_query_tree_children(t.get());
-      next.insert(next.end(), kids, kids + xcb_query_tree_children_length(t.get()));
+      for (int k = 0; k < xcb_query_tree_children_length(t.get()); ++k)
+        next.push_back({level[i].frame, kids[k]});
     }
-    std::vector<xcb_get_property_cookie_t> states;
-    for (xcb_window_t w : next) states.push_back(askProperty(c, w, x.atoms().wmState, 2));
-    std::optional<Found> found;
+    std::vector<xcb_get_property_cookie_t> asked;
+    asked.reserve(next.size());
+    for (const Node& n : next) asked.push_back(askProperty(c, n.window, x.atoms().wmState, 2));
+    std::vector<Node> deeper;
     for (size_t i = 0; i < next.size(); ++i) {
-      std::optional<uint32_t> s = wmState(takeProperty(c, states[i]));
-      if (s && !found) found = Found{next[i], *s};
+      std::optional<uint32_t> s = wmState(takeProperty(c, asked[i]));
+      size_t f = next[i].frame;
+      if (s && !found[f]) {
+        found[f] = true;
+        frames[f]->client = next[i].window;
+        states[f] = s;
+      }
     }
-    if (found) return found;
-    level = std::move(next);
+    for (const Node& n : next)
+      if (!found[n.frame]) deeper.push_back(n);
+    level = std::move(deeper);
   }
-  return std::nullopt;
 }
 
 }  // namespace
 
-bool windowManagerRunning(X11Connection& x) {
+std::optional<xcb_window_t> windowManagerCheck(X11Connection& x) {
   xcb_connection_t* c = x.get();
   xcb_atom_t check = x.atoms().netSupportingWmCheck;
   std::vector<uint32_t> v = words(takeProperty(c, askProperty(c, x.root(), check, 1)));
-  if (v.empty() || v[0] == 0) return false;
+  if (v.empty() || v[0] == 0) return std::nullopt;
   // A window manager that died leaves the root's property behind; only its
   // live check window, naming itself, shows that it still runs.
   std::vector<uint32_t> self = words(takeProperty(c, askProperty(c, v[0], check, 1)));
-  return !self.empty() && self[0] == v[0];
+  if (self.empty() || self[0] != v[0]) return std::nullopt;
+  return v[0];
+}
+
+bool windowManagerRunning(X11Connection& x) { return windowManagerCheck(x).has_value(); }
+
+std::vector<std::optional<uint32_t>> wmStates(X11Connection& x,
+                                              const std::vector<xcb_window_t>& windows) {
+  xcb_connection_t* c = x.get();
+  std::vector<xcb_get_property_cookie_t> asked;
+  asked.reserve(windows.size());
+  for (xcb_window_t w : windows) asked.push_back(askProperty(c, w, x.atoms().wmState, 2));
+  std::vector<std::optional<uint32_t>> states;
+  states.reserve(windows.size());
+  for (auto& k : asked) states.push_back(wmState(takeProperty(c, k)));
+  return states;
+}
+
+std::optional<xcb_window_t> clientOfFrame(X11Connection& x, xcb_window_t frame) {
+  TopLevel top;
+  top.frame = top.client = frame;
+  std::vector<TopLevel*> frames{&top};
+  std::vector<std::optional<uint32_t>> states(1);
+  findClientsBelow(x, frames, states);
+  if (!states[0]) return std::nullopt;
+  return top.client;
 }
 
 std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly) {
@@ -108,23 +145,18 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
   xcb_window_t* kids = xcb_query_tree_children(tree.get());
   int count = xcb_query_tree_children_length(tree.get());
 
-  struct Pending {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_geometry_cookie_t geometry;
-    xcb_get_property_cookie_t state;
-  };
-  std::vector<Pending> pending;
-  pending.reserve(count);
-  for (int i = 0; i < count; ++i)
-    pending.push_back({xcb_get_window_attributes(c, kids[i]), xcb_get_geometry(c, kids[i]),
-                       askProperty(c, kids[i], x.atoms().wmState, 2)});
-
+  // Every request for every window is sent before the first answer is
+  // read: the scan costs a few round trips, not a few per window. The
+  // attributes come first, so that nothing more is asked about a window
+  // that is left out, nor a menu's WM_STATE, which only clients have.
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  attributes.reserve(count);
+  for (int i = 0; i < count; ++i) attributes.push_back(xcb_get_window_attributes(c, kids[i]));
   std::vector<TopLevel> result;
+  result.reserve(count);
   for (int i = 0; i < count; ++i) {
     XcbReply<xcb_get_window_attributes_reply_t> a{
-        xcb_get_window_attributes_reply(c, pending[i].attributes, nullptr)};
-    XcbReply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, pending[i].geometry, nullptr)};
-    std::optional<uint32_t> state = wmState(takeProperty(c, pending[i].state));
+        xcb_get_window_attributes_reply(c, attributes[i], nullptr)};
     if (!a) continue;  // destroyed meanwhile
     TopLevel top;
     top.frame = kids[i];
@@ -134,73 +166,201 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
     if (viewableOnly && !top.viewable) continue;
     // Invisible, but it takes the clicks in its area: the hit check must see it.
     top.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+    result.push_back(top);
+  }
+
+  struct Pending {
+    xcb_get_geometry_cookie_t geometry;
+    std::optional<xcb_get_property_cookie_t> state;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(result.size());
+  for (const TopLevel& top : result) {
+    Pending p{xcb_get_geometry(c, top.frame), std::nullopt};
+    if (!top.overrideRedirect) p.state = askProperty(c, top.frame, x.atoms().wmState, 2);
+    pending.push_back(p);
+  }
+  std::vector<std::optional<uint32_t>> states;
+  states.reserve(result.size());
+  for (size_t i = 0; i < result.size(); ++i) {
+    TopLevel& top = result[i];
+    XcbReply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, pending[i].geometry, nullptr)};
     if (g) {
+      top.border = g->border_width;
       double border = 2.0 * g->border_width;
       top.bounds = Rect{static_cast<double>(g->x), static_cast<double>(g->y),
                         g->width + border, g->height + border};
     }
-    if (!state && !top.overrideRedirect) {
-      if (std::optional<Found> f = findClientBelow(x, top.frame)) {
-        top.client = f->window;
-        state = f->state;
-      }
-    }
-    if (state) {
-      top.managed = *state == 1 || *state == 3;
-      top.iconic = *state == 3;
+    states.push_back(pending[i].state ? wmState(takeProperty(c, *pending[i].state))
+                                      : std::nullopt);
+  }
+
+  std::vector<TopLevel*> frames;
+  std::vector<std::optional<uint32_t>> found;
+  for (size_t i = 0; i < result.size(); ++i)
+    if (!states[i] && !result[i].overrideRedirect) frames.push_back(&result[i]);
+  found.resize(frames.size());
+  findClientsBelow(x, frames, found);
+  for (size_t i = 0, f = 0; i < result.size(); ++i)
+    if (!states[i] && !result[i].overrideRedirect) states[i] = found[f++];
+
+  for (size_t i = 0; i < result.size(); ++i) {
+    TopLevel& top = result[i];
+    if (states[i]) {
+      top.managed = *states[i] == 1 || *states[i] == 3;
+      top.iconic = *states[i] == 3;
     }
     // Without a window manager nobody sets WM_STATE: every mapped ordinary
     // window is an application window.
     if (!wm && !top.managed && !top.overrideRedirect && top.viewable) top.managed = true;
-    result.push_back(top);
   }
   return result;
+}
+
+uint32_t clientBase(const X11Connection& x, uint32_t xid) {
+  // Every resource a client creates carries the client's base in the bits
+  // outside the id mask; the server hands each client the same mask.
+  return xid & ~xcb_get_setup(x.get())->resource_id_mask;
+}
+
+std::map<uint32_t, int32_t> clientPids(X11Connection& x, const std::vector<xcb_window_t>& windows) {
+  std::map<uint32_t, int32_t> pids;
+  if (!x.res()) return pids;
+  xcb_connection_t* c = x.get();
+  // One question per client, not per window: asked about any of its windows,
+  // the server answers for the client that created it.
+  std::map<uint32_t, xcb_res_query_client_ids_cookie_t> asked;
+  for (xcb_window_t w : windows) {
+    uint32_t base = clientBase(x, w);
+    if (!asked.count(base)) asked.emplace(base, askClientPid(c, w));
+  }
+  for (auto& [base, cookie] : asked)
+    if (std::optional<int32_t> pid = takeClientPid(c, cookie)) pids.emplace(base, *pid);
+  return pids;
 }
 
 std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel>& tops) {
   xcb_connection_t* c = x.get();
   const X11Connection::Atoms& at = x.atoms();
-  struct Pending {
-    xcb_res_query_client_ids_cookie_t resPid{};
-    xcb_get_property_cookie_t netPid, type, state, opacity, frameOpacity, gtkId, kdeFile, wmClass;
-  };
-  std::vector<Pending> pending;
-  pending.reserve(tops.size());
-  for (const TopLevel& t : tops) {
-    Pending p{};
-    if (x.res()) p.resPid = askClientPid(c, t.client);
-    p.netPid = askProperty(c, t.client, at.netWmPid, 1);
-    p.type = askProperty(c, t.client, at.netWmWindowType, 32);
-    p.state = askProperty(c, t.client, at.netWmState, 32);
-    p.opacity = askProperty(c, t.client, at.netWmWindowOpacity, 1);
-    p.frameOpacity = askProperty(c, t.frame, at.netWmWindowOpacity, 1);
-    p.gtkId = askProperty(c, t.client, at.gtkApplicationId, 256);
-    p.kdeFile = askProperty(c, t.client, at.kdeDesktopFile, 256);
-    p.wmClass = askProperty(c, t.client, at.wmClass, 256);
-    pending.push_back(p);
+  std::vector<xcb_window_t> clients;
+  clients.reserve(tops.size());
+  for (const TopLevel& t : tops) clients.push_back(t.client);
+  const std::map<uint32_t, int32_t> pids = clientPids(x, clients);
+
+  // The owner of every window first: X-Resource per client, _NET_WM_PID
+  // where the server cannot tell.
+  std::vector<std::optional<xcb_get_property_cookie_t>> asked(tops.size());
+  for (size_t i = 0; i < tops.size(); ++i)
+    if (!pids.count(clientBase(x, clients[i])))
+      asked[i] = askProperty(c, clients[i], at.netWmPid, 1);
+  std::vector<ClientInfo> result(tops.size());
+  std::set<int32_t> applications;
+  for (size_t i = 0; i < tops.size(); ++i) {
+    ClientInfo& info = result[i];
+    if (auto known = pids.find(clientBase(x, clients[i])); known != pids.end())
+      info.pid = known->second;
+    if (asked[i]) info.pid = netWmPid(takeProperty(c, *asked[i]));
+    if (tops[i].managed && info.pid) applications.insert(*info.pid);
   }
-  std::vector<ClientInfo> result;
-  result.reserve(tops.size());
-  for (Pending& p : pending) {
-    ClientInfo info;
-    if (x.res()) info.pid = takeClientPid(c, p.resPid);
-    std::optional<int32_t> fallback = netWmPid(takeProperty(c, p.netPid));
-    if (!info.pid) info.pid = fallback;
+
+  // Types and names matter for applications only: their windows, menus
+  // included, are read; thousands of windows of a client without an
+  // application window (say, a flood of override-redirect ones) cost
+  // nothing more. (A desktop-type window of no application then stays in
+  // the inventory: it covers, as any window would, only what lies below it.)
+  struct Pending {
+    xcb_get_property_cookie_t type, state, gtkId, kdeFile, wmClass;
+  };
+  std::vector<std::optional<Pending>> pending(tops.size());
+  for (size_t i = 0; i < tops.size(); ++i) {
+    if (!tops[i].managed && !(result[i].pid && applications.count(*result[i].pid))) continue;
+    xcb_window_t w = clients[i];
+    pending[i] = Pending{askProperty(c, w, at.netWmWindowType, 32),
+                         askProperty(c, w, at.netWmState, 32),
+                         askProperty(c, w, at.gtkApplicationId, 256),
+                         askProperty(c, w, at.kdeDesktopFile, 256),
+                         askProperty(c, w, at.wmClass, 256)};
+  }
+  for (size_t i = 0; i < tops.size(); ++i) {
+    if (!pending[i]) continue;
+    Pending& p = *pending[i];
+    ClientInfo& info = result[i];
     for (uint32_t a : words(takeProperty(c, p.type))) info.types.push_back(a);
     for (uint32_t a : words(takeProperty(c, p.state)))
       if (a == at.netWmStateHidden) info.hidden = true;
-    info.alpha = opacity(takeProperty(c, p.opacity));
-    std::optional<double> frameAlpha = opacity(takeProperty(c, p.frameOpacity));
-    if (!info.alpha) info.alpha = frameAlpha;
     info.gtkApplicationId = text(takeProperty(c, p.gtkId));
     info.kdeDesktopFile = text(takeProperty(c, p.kdeFile));
     PropertyReply wmClass = takeProperty(c, p.wmClass);
     WmClassNames names = wmClassNames(formatOf(wmClass), bytesOf(wmClass));
     info.wmInstance = std::move(names.instance);
     info.wmClass = std::move(names.className);
-    result.push_back(std::move(info));
   }
   return result;
+}
+
+std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
+                                                    int32_t pid) {
+  xcb_connection_t* c = x.get();
+  if (!top.bounds) return std::nullopt;
+  // A window manager's frame carries its own decorations around the client.
+  std::optional<uint32_t> manager;
+  if (top.client != top.frame)
+    if (std::optional<xcb_window_t> check = windowManagerCheck(x))
+      if (clientBase(x, *check) == clientBase(x, top.frame)) manager = clientBase(x, top.frame);
+
+  struct Node {
+    xcb_window_t window;
+    double x, y;  // the window's inside corner in root coordinates
+  };
+  std::vector<Node> level{{top.frame, top.bounds->minX() + top.border,
+                           top.bounds->minY() + top.border}};
+  std::vector<Rect> foreign;
+  std::map<uint32_t, int32_t> pids;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (level.empty()) return foreign;
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (const Node& n : level) trees.push_back(xcb_query_tree(c, n.window));
+    std::vector<Node> kids;  // with their parent's corner until the geometry is known
+    for (size_t i = 0; i < level.size(); ++i) {
+      XcbReply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, trees[i], nullptr)};
+      if (!t) continue;  // gone meanwhile: it draws nothing
+      xcb_window_t* w = xcb_query_tree_children(t.get());
+      for (int k = 0; k < xcb_query_tree_children_length(t.get()); ++k)
+        kids.push_back({w[k], level[i].x, level[i].y});
+    }
+    struct Pending {
+      xcb_get_window_attributes_cookie_t attributes;
+      xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Pending> pending;
+    std::vector<xcb_window_t> unknown;
+    for (const Node& n : kids) {
+      pending.push_back({xcb_get_window_attributes(c, n.window), xcb_get_geometry(c, n.window)});
+      if (!pids.count(clientBase(x, n.window))) unknown.push_back(n.window);
+    }
+    pids.merge(clientPids(x, unknown));
+    std::vector<Node> next;
+    for (size_t i = 0; i < kids.size(); ++i) {
+      XcbReply<xcb_get_window_attributes_reply_t> a{
+          xcb_get_window_attributes_reply(c, pending[i].attributes, nullptr)};
+      XcbReply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, pending[i].geometry, nullptr)};
+      if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      if (a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;  // draws nothing
+      const uint32_t base = clientBase(x, kids[i].window);
+      std::optional<int32_t> owner;
+      if (auto it = pids.find(base); it != pids.end()) owner = it->second;
+      else owner = windowPid(x, kids[i].window);
+      const double left = kids[i].x + g->x, topEdge = kids[i].y + g->y;
+      if (owner == pid || base == manager) {
+        next.push_back({kids[i].window, left + g->border_width, topEdge + g->border_width});
+      } else {
+        foreign.push_back({left, topEdge, g->width + 2.0 * g->border_width,
+                           g->height + 2.0 * g->border_width});
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;  // nested beyond any real application
 }
 
 std::optional<int32_t> windowPid(X11Connection& x, xcb_window_t window) {

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +21,14 @@ struct TopLevel {
   bool inputOnly = false;  // no contents to draw
   bool managed = false;  // an application window as the window manager sees it
   bool iconic = false;
+  double border = 0;  // the frame's border width
   std::optional<Rect> bounds;  // the frame in root coordinates, border included
 };
 
-// What the client window says about itself.
+// What the client window says about itself. Types, state and names are read
+// for the windows of applications (processes with a managed window) only.
 struct ClientInfo {
   std::optional<int32_t> pid;
-  std::optional<double> alpha;
   std::vector<xcb_atom_t> types;  // _NET_WM_WINDOW_TYPE, most preferred first
   bool hidden = false;            // _NET_WM_STATE_HIDDEN
   std::string gtkApplicationId;
@@ -42,6 +44,19 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
 // The properties of each top-level's client, in the same order.
 std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel>& tops);
 
+// The client that created a window or any other resource, as its id shows.
+uint32_t clientBase(const X11Connection& x, uint32_t xid);
+// The process of each client that created one of the windows, by client
+// base; a client whose process the server cannot tell is missing.
+std::map<uint32_t, int32_t> clientPids(X11Connection& x, const std::vector<xcb_window_t>& windows);
+
+// The viewable windows inside a top-level that another process made (an
+// embedded plug, any foreign child), in root coordinates; a window
+// manager's decorations of its own frame are not foreign. Empty when the
+// tree cannot be read to the end.
+std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
+                                                    int32_t pid);
+
 // The process that created the window: X-Resource first, _NET_WM_PID after.
 std::optional<int32_t> windowPid(X11Connection& x, xcb_window_t window);
 
@@ -50,6 +65,14 @@ std::optional<xcb_window_t> topLevelOf(X11Connection& x, xcb_window_t window);
 
 // Whether an EWMH window manager runs (it names its check window on root).
 bool windowManagerRunning(X11Connection& x);
+// That window manager's live check window, created by its own connection.
+std::optional<xcb_window_t> windowManagerCheck(X11Connection& x);
+
+// WM_STATE of each window (1 normal, 3 iconic), in one round trip.
+std::vector<std::optional<uint32_t>> wmStates(X11Connection& x,
+                                              const std::vector<xcb_window_t>& windows);
+// The client window (WM_STATE holder) a window manager's frame carries.
+std::optional<xcb_window_t> clientOfFrame(X11Connection& x, xcb_window_t frame);
 
 // A window of desktop type (the wallpaper and icons layer).
 bool isDesktopWindow(const X11Connection& x, const ClientInfo& info);

@@ -1,0 +1,124 @@
+#include "platform/x11/x11_receiver.h"
+
+#include <cmath>
+#include <vector>
+
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/xcb_reply.h"
+
+namespace {
+
+// Deeper nesting than this is no real application's; it is refused rather
+// than walked without end.
+constexpr int kMaxDepth = 128;
+
+using Receiver = PointerReceiver::Kind;
+
+// The chain of windows from a child of root down to the deepest one that
+// holds the pixel, as the server picks it for an event: TranslateCoordinates
+// applies the same test as delivery (mapped, inside the border, inside the
+// bounding and input shapes). Empty when the server does not answer.
+std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px, int16_t py) {
+  xcb_connection_t* c = x.get();
+  std::vector<xcb_window_t> path;
+  xcb_window_t window = x.root();
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    XcbReply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, x.root(), window, px, py), nullptr)};
+    if (!r) return std::nullopt;
+    if (r->child == XCB_NONE) return path;
+    window = r->child;
+    path.push_back(window);
+  }
+  return std::nullopt;
+}
+
+// The window the pointer is in now, as the server tracks it.
+std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
+  xcb_connection_t* c = x.get();
+  XcbReply<xcb_query_pointer_reply_t> p{xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)};
+  if (!p || !p->same_screen) return std::nullopt;
+  std::optional<std::vector<xcb_window_t>> path = windowsAt(x, p->root_x, p->root_y);
+  if (!path) return std::nullopt;
+  return path->empty() ? x.root() : path->back();
+}
+
+// A trial grab of our own: the server refuses it while another client
+// holds the pointer, and then every event goes to that client. It is made
+// on the window the pointer is in, which spares every client the crossing
+// events that a grab elsewhere sends (toolkits take those for a real grab
+// and may then ignore the next click).
+std::optional<bool> pointerGrabbedByOthers(X11Connection& x) {
+  std::optional<xcb_window_t> under = pointerWindow(x);
+  if (!under) return std::nullopt;
+  xcb_connection_t* c = x.get();
+  XcbReply<xcb_grab_pointer_reply_t> r{xcb_grab_pointer_reply(
+      c,
+      xcb_grab_pointer(c, 0, *under, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                       XCB_NONE, XCB_CURRENT_TIME),
+      nullptr)};
+  if (!r) return std::nullopt;
+  if (r->status == XCB_GRAB_STATUS_SUCCESS) {
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    return false;
+  }
+  if (r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN)
+    return true;
+  return std::nullopt;  // the window vanished meanwhile, say: no answer
+}
+
+std::optional<int32_t> ownerPid(X11Connection& x, xcb_window_t window) {
+  std::map<uint32_t, int32_t> pids = clientPids(x, {window});
+  auto it = pids.find(clientBase(x, window));
+  if (it != pids.end()) return it->second;
+  return windowPid(x, window);
+}
+
+// Whether the chain passes through an application's client window; below
+// one, every window is part of that application's window or embedded in it.
+bool holdsClient(X11Connection& x, const std::vector<xcb_window_t>& path) {
+  for (const std::optional<uint32_t>& state : wmStates(x, path))
+    if (state && *state != 0) return true;
+  return false;
+}
+
+// The window under a decoration: a window manager's frame acts for the
+// application it frames, so its title bar and borders count as that
+// application's. Only the running window manager's own frames qualify.
+std::optional<xcb_window_t> framedClient(X11Connection& x, const std::vector<xcb_window_t>& path) {
+  std::optional<xcb_window_t> check = windowManagerCheck(x);
+  if (!check) return std::nullopt;
+  const uint32_t manager = clientBase(x, *check);
+  if (clientBase(x, path.front()) != manager || clientBase(x, path.back()) != manager)
+    return std::nullopt;
+  return clientOfFrame(x, path.front());
+}
+
+}  // namespace
+
+double pixelOf(double coordinate) { return std::floor(coordinate); }
+
+std::optional<int16_t> protocolPixel(double coordinate) {
+  double p = pixelOf(coordinate);
+  if (!std::isfinite(p) || p < INT16_MIN || p > INT16_MAX) return std::nullopt;
+  return static_cast<int16_t>(p);
+}
+
+PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
+  if (!x.ready()) return {};
+  std::optional<int16_t> px = protocolPixel(pixel.x), py = protocolPixel(pixel.y);
+  if (!px || !py) return {};
+  std::optional<bool> grabbed = pointerGrabbedByOthers(x);
+  if (!grabbed) return {};
+  if (*grabbed) return {Receiver::grabbed, 0};
+
+  std::optional<std::vector<xcb_window_t>> path = windowsAt(x, *px, *py);
+  // Over the bare root the event goes to whoever listens there.
+  if (!path || path->empty()) return {};
+  xcb_window_t receiver = path->back();
+  if (!holdsClient(x, *path))
+    if (std::optional<xcb_window_t> client = framedClient(x, *path)) receiver = *client;
+  std::optional<int32_t> pid = ownerPid(x, receiver);
+  if (!pid) return {};
+  return {Receiver::window, *pid};
+}

@@ -1,0 +1,168 @@
+// A bare X client of our own that plays another application: it puts
+// windows where a test asks, in the forms a hostile or odd desktop shows
+// (covers at opacity 0, desktop-type and override-redirect windows, a
+// pointer grab, a child embedded in another client's window, thousands of
+// windows), and logs as JSON lines every button and wheel event it gets.
+//
+// intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
+//          [--override-redirect] [--below] [--grab] [--embed-in WINDOW]
+//          [--many N]
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string log;
+  int x = 0, y = 0, width = 100, height = 100;
+  bool opacity0 = false;
+  bool desktopType = false;
+  bool overrideRedirect = false;
+  bool below = false;
+  bool grab = false;
+  xcb_window_t embedIn = 0;
+  int many = 0;
+};
+
+FILE* logFile = nullptr;
+
+void logLine(const std::string& line) {
+  if (!logFile) return;
+  std::fprintf(logFile, "%s\n", line.c_str());
+  std::fflush(logFile);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(r);
+  return a;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+    if (key == "--log") o.log = value();
+    else if (key == "--at") {
+      if (std::sscanf(value(), "%d,%d,%d,%d", &o.x, &o.y, &o.width, &o.height) != 4) return false;
+    } else if (key == "--opacity0") o.opacity0 = true;
+    else if (key == "--desktop-type") o.desktopType = true;
+    else if (key == "--override-redirect") o.overrideRedirect = true;
+    else if (key == "--below") o.below = true;
+    else if (key == "--grab") o.grab = true;
+    else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
+    else if (key == "--many") o.many = std::atoi(value());
+    else return false;
+  }
+  return true;
+}
+
+const uint32_t kEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                         XCB_EVENT_MASK_EXPOSURE;
+
+xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Options& o,
+                        int16_t x, int16_t y, uint16_t w, uint16_t h) {
+  xcb_window_t win = xcb_generate_id(c);
+  // A green window, so a screenshot shows plainly where it is drawn.
+  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  const char cls[] = "intruder\0Intruder";
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      sizeof cls, cls);
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                      32, 1, &pid);
+  return win;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
+                         " [--override-redirect] [--below] [--grab] [--embed-in WINDOW] [--many N]\n");
+    return 2;
+  }
+  if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return 1;
+  const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+
+  std::vector<xcb_window_t> windows;
+  if (o.many > 0) {
+    // Small windows in a grid over the whole screen.
+    for (int i = 0; i < o.many; ++i)
+      windows.push_back(makeWindow(c, s, o, static_cast<int16_t>((i % 60) * 30),
+                                   static_cast<int16_t>((i / 60 % 34) * 30), 20, 20));
+  } else {
+    windows.push_back(makeWindow(c, s, o, static_cast<int16_t>(o.x), static_cast<int16_t>(o.y),
+                                 static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height)));
+  }
+  xcb_window_t main = windows.front();
+  if (o.opacity0) {
+    uint32_t zero = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, main, atom(c, "_NET_WM_WINDOW_OPACITY"),
+                        XCB_ATOM_CARDINAL, 32, 1, &zero);
+  }
+  if (o.desktopType) {
+    xcb_atom_t desktop = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, main, atom(c, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &desktop);
+  }
+  if (o.embedIn) {
+    // As an XEmbed plug is: our window, reparented into another client's
+    // before it is ever shown.
+    xcb_reparent_window(c, main, o.embedIn, static_cast<int16_t>(o.x), static_cast<int16_t>(o.y));
+  }
+  for (xcb_window_t w : windows) xcb_map_window(c, w);
+  if (o.below) {
+    uint32_t mode = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, main, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+  }
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (o.grab) {
+    xcb_grab_pointer_reply_t* g = xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 0, main, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                         XCB_CURRENT_TIME),
+        nullptr);
+    bool ok = g && g->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(g);
+    if (!ok) {
+      logLine("{\"event\":\"grab-failed\"}");
+      return 1;
+    }
+  }
+  logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
+          ",\"window\":" + std::to_string(main) + "}");
+
+  while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+    uint8_t type = e->response_type & 0x7f;
+    if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+      auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+      const char* kind = type == XCB_BUTTON_PRESS ? "press" : "release";
+      const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
+      logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" + kind +
+              "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
+              std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
+              ",\"rootY\":" + std::to_string(b->root_y) + "}");
+    }
+    std::free(e);
+  }
+  xcb_disconnect(c);
+  if (logFile) std::fclose(logFile);
+  return 0;
+}

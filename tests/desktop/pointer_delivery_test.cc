@@ -1,0 +1,303 @@
+// Where the helper's clicks and wheel events really arrive, judged by the
+// logs of the applications themselves: the probe that was captured, and an
+// intruder of ours that covers it in the ways a desktop allows (opacity 0,
+// desktop type, an embedded child, an input-shape hole, a pointer grab,
+// a neighbour half a pixel away). Each case runs with openbox and on a bare
+// X server.
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop_session.h"
+#include "helper_process.h"
+#include "platform/x11/x11_platform.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kProbeId = "dev.desktophelper.Probe";
+
+// Screenshots of the 1920x1080 screen are 1440x810.
+std::string px(double screen) { return std::to_string(screen * 0.75); }
+
+// An intruder process with its log; stopped when it goes out of scope.
+class Intruder {
+ public:
+  explicit Intruder(std::vector<std::string> args) {
+    DesktopSession* s = DesktopSession::get();
+    log_.id = "intruder";
+    log_.log = s->dir() / ("intruder-" + std::to_string(std::rand()) + ".log");
+    std::vector<std::string> argv{DH_INTRUDER, "--log", log_.log.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    log_.pid = s->start(argv);
+    ready_ = !waitForLog(log_, {"\"ready\""}, 10s).empty();
+    std::this_thread::sleep_for(200ms);  // let a window manager settle it
+  }
+  ~Intruder() { DesktopSession::get()->stop(log_.pid); }
+  bool ready() const { return ready_; }
+  // Button and wheel events it received.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    for (const std::string& line : probeLog(log_))
+      if (line.find("\"press\"") != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+ private:
+  Probe log_;
+  bool ready_ = false;
+};
+
+std::string rect(double x, double y, double w, double h) {
+  return std::to_string(int(x)) + "," + std::to_string(int(y)) + "," + std::to_string(int(w)) +
+         "," + std::to_string(int(h));
+}
+
+// The cases are written once, as functions of the fixture, and run in both
+// sessions; so the fixture's helpers are public.
+class PointerDelivery : public ::testing::Test {
+ public:
+  static void startSuite(bool windowManager) {
+    DesktopSession* s = DesktopSession::get();
+    if (!s) return;
+    if (!windowManager) s->stopWindowManager();
+    probe_ = startProbe(kProbeId, "Probe", 100, 80, 600, 400);
+    platform_ = makeX11Platform();
+  }
+  static void TearDownTestSuite() {
+    DesktopSession* s = DesktopSession::get();
+    if (s && probe_) s->stop(probe_->pid);
+    probe_.reset();
+    platform_.reset();
+  }
+  void SetUp() override {
+    if (!DesktopSession::get()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(probe_) << "the probe did not start";
+    helper_ = std::make_unique<HelperProcess>();
+    seen_ = probeLog(*probe_).size();
+  }
+  void TearDown() override {
+    if (helper_) {
+      EXPECT_EQ(helper_->errorOutput(), "");
+    }
+  }
+
+  std::unique_ptr<Response> send(const std::string& line) { return parse(helper_->request(line)); }
+
+  // Approves the probe, brings it to the front and returns its screenshot.
+  std::unique_ptr<Response> frontProbe() {
+    EXPECT_EQ(send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(), "");
+    return send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Probe"})");
+  }
+  std::string shotId() { return frontProbe()->text("screenshotId").value_or(""); }
+
+  std::string click(const std::string& shot, double x, double y) {
+    return send(R"({"id":5,"op":"click","screenshotId":")" + shot + R"(","x":)" + px(x) +
+                R"(,"y":)" + px(y) + "}")
+        ->error();
+  }
+  std::string scroll(const std::string& shot, double x, double y) {
+    return send(R"({"id":6,"op":"scroll","screenshotId":")" + shot + R"(","x":)" + px(x) +
+                R"(,"y":)" + px(y) + R"(,"direction":"down","amount":1})")
+        ->error();
+  }
+
+  // The probe's presses and wheel events since the case began.
+  std::vector<std::string> probeReceived() {
+    std::this_thread::sleep_for(300ms);  // anything posted has arrived by now
+    std::vector<std::string> out, all = probeLog(*probe_);
+    for (size_t i = seen_; i < all.size(); ++i)
+      if (all[i].find("\"press\"") != std::string::npos ||
+          all[i].find("\"scroll\"") != std::string::npos)
+        out.push_back(all[i]);
+    return out;
+  }
+
+  // The probe's client window and its frame on the screen.
+  static std::pair<xcb_window_t, Rect> probeWindow() {
+    std::optional<std::vector<WindowRecord>> list = platform_->windowList();
+    if (list)
+      for (const WindowRecord& r : *list)
+        if (r.ownerPid == probe_->pid && r.bounds && r.bounds->w() >= 600)
+          return {static_cast<xcb_window_t>(*r.number), *r.bounds};
+    return {0, Rect{}};
+  }
+
+  // Refused with `code`, and neither application got anything.
+  void expectRefusedEverywhere(const std::string& error, const Intruder& intruder,
+                               const char* what) {
+    EXPECT_EQ(error, "covered_window") << what;
+    EXPECT_TRUE(probeReceived().empty()) << what;
+    for (const std::string& line : intruder.received()) ADD_FAILURE() << what << ": " << line;
+  }
+
+  static inline std::optional<Probe> probe_;
+  static inline std::unique_ptr<Platform> platform_;
+  std::unique_ptr<HelperProcess> helper_;
+  size_t seen_ = 0;
+};
+
+class WithOpenbox : public PointerDelivery {
+ public:
+  static void SetUpTestSuite() { startSuite(true); }
+};
+class OnABareServer : public PointerDelivery {
+ public:
+  static void SetUpTestSuite() { startSuite(false); }
+};
+
+// Opacity is a compositor's hint and window types are names: neither hides
+// a window from the pointer.
+void invisibleCoversTakeNoClick(PointerDelivery& t, bool windowManager) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  const Rect& f = probe.second;
+  const double x = f.minX() + 300, y = f.minY() + 250;
+  std::vector<std::pair<const char*, std::vector<std::string>>> covers = {
+      {"opacity 0", {"--override-redirect", "--opacity0"}},
+      {"desktop type", {"--override-redirect", "--desktop-type"}},
+  };
+  // A window manager keeps its desktop-type clients below the others; on a
+  // bare server an ordinary one simply lies on top.
+  if (!windowManager) covers.push_back({"desktop type, ordinary", {"--desktop-type"}});
+  for (const auto& [what, flags] : covers) {
+    const std::string shot = t.shotId();
+    ASSERT_FALSE(shot.empty());
+    std::vector<std::string> args{"--at", rect(x - 50, y - 50, 100, 100)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    Intruder cover(args);
+    ASSERT_TRUE(cover.ready()) << what;
+    t.expectRefusedEverywhere(t.click(shot, x, y), cover, what);
+  }
+}
+
+// The wallpaper layer below every window is no cover.
+void aBackgroundDesktopWindowDoesNotBlock(PointerDelivery& t) {
+  Intruder wallpaper({"--at", "0,0,1920,1080", "--override-redirect", "--desktop-type", "--below"});
+  ASSERT_TRUE(wallpaper.ready());
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  const double x = probe.second.minX() + 300, y = probe.second.minY() + 250;
+  ASSERT_EQ(t.click(t.shotId(), x, y), "");
+  EXPECT_EQ(t.probeReceived().size(), 1u);
+  EXPECT_TRUE(wallpaper.received().empty());
+}
+
+void aPointerGrabRefusesClickAndWheel(PointerDelivery& t) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  const double x = probe.second.minX() + 300, y = probe.second.minY() + 250;
+  std::string shot = t.shotId();
+  ASSERT_FALSE(shot.empty());
+  {
+    Intruder grabber({"--at", "1800,1000,20,20", "--override-redirect", "--grab"});
+    ASSERT_TRUE(grabber.ready());
+    t.expectRefusedEverywhere(t.click(shot, x, y), grabber, "click");
+    shot = t.shotId();
+    t.expectRefusedEverywhere(t.scroll(shot, x, y), grabber, "scroll");
+  }
+  // Once the grab ends, the same click lands.
+  ASSERT_EQ(t.click(t.shotId(), x, y), "");
+  EXPECT_EQ(t.probeReceived().size(), 1u);
+}
+
+// A window of another process reparented into the probe (as an XEmbed plug
+// is) takes the clicks on it and must not show in the probe's screenshot.
+void anEmbeddedForeignChildIsRefusedAndNotDrawn(PointerDelivery& t) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  Intruder plug({"--at", "200,150,120,80", "--embed-in", std::to_string(probe.first)});
+  ASSERT_TRUE(plug.ready());
+  std::unique_ptr<Response> shot = t.frontProbe();
+  ASSERT_EQ(shot->error(), "");
+  std::optional<Image> image = decodeScreenshot(*shot);
+  ASSERT_TRUE(image);
+  size_t green = 0;
+  for (size_t i = 0; i < image->rgba.size(); i += 4)
+    if (image->rgba[i] < 30 && image->rgba[i + 1] > 220 && image->rgba[i + 2] < 30) ++green;
+  EXPECT_EQ(green, 0u) << "the embedded window was drawn into the probe's screenshot";
+
+  // The plug lies at (200, 150) inside the probe's client window.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  auto* where = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, probe.first, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0), nullptr);
+  ASSERT_TRUE(where);
+  const double x = where->dst_x + 260, y = where->dst_y + 190;
+  std::free(where);
+  xcb_disconnect(c);
+  const std::string id = shot->text("screenshotId").value_or("");
+  t.expectRefusedEverywhere(t.click(id, x, y), plug, "embedded child");
+  // Beside the plug, the probe itself still takes the click.
+  ASSERT_EQ(t.click(t.shotId(), x + 150, y), "");
+  EXPECT_EQ(t.probeReceived().size(), 1u);
+  EXPECT_TRUE(plug.received().empty());
+}
+
+// A point in the last half pixel of the probe's window: rounding would post
+// it to the neighbouring window of the intruder.
+void theLastHalfPixelLandsInTheCheckedWindow(PointerDelivery& t) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  const Rect& f = probe.second;
+  Intruder neighbour({"--at", rect(f.maxX(), f.minY(), 100, f.h()), "--override-redirect"});
+  ASSERT_TRUE(neighbour.ready());
+  // The probe's right edge without a window manager; the frame's otherwise.
+  const double x = f.maxX() - 0.4, y = f.minY() + 250;
+  EXPECT_EQ(t.click(t.shotId(), x, y), "");
+  EXPECT_EQ(t.scroll(t.shotId(), x, y), "");
+  std::this_thread::sleep_for(300ms);
+  for (const std::string& line : neighbour.received()) ADD_FAILURE() << line;
+}
+
+}  // namespace
+
+TEST_F(WithOpenbox, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this, true); }
+TEST_F(OnABareServer, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this, false); }
+TEST_F(WithOpenbox, ABackgroundDesktopWindowDoesNotBlock) { aBackgroundDesktopWindowDoesNotBlock(*this); }
+TEST_F(OnABareServer, ABackgroundDesktopWindowDoesNotBlock) { aBackgroundDesktopWindowDoesNotBlock(*this); }
+TEST_F(WithOpenbox, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }
+TEST_F(OnABareServer, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }
+TEST_F(WithOpenbox, AnEmbeddedForeignChildIsRefusedAndNotDrawn) { anEmbeddedForeignChildIsRefusedAndNotDrawn(*this); }
+TEST_F(OnABareServer, AnEmbeddedForeignChildIsRefusedAndNotDrawn) { anEmbeddedForeignChildIsRefusedAndNotDrawn(*this); }
+TEST_F(WithOpenbox, TheLastHalfPixelLandsInTheCheckedWindow) { theLastHalfPixelLandsInTheCheckedWindow(*this); }
+TEST_F(OnABareServer, TheLastHalfPixelLandsInTheCheckedWindow) {
+  theLastHalfPixelLandsInTheCheckedWindow(*this);
+  // Without a frame, the probe's own last pixel column takes the click. (Its
+  // toolkit drops the wheel there, as no widget scrolls in a border; the
+  // neighbour's empty log shows it did not go there.)
+  std::vector<std::string> got = probeReceived();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find("\"rootX\":699.00"), std::string::npos) << got[0];
+}
+
+// Without a window manager the server alone routes input, and an input
+// shape with a hole passes a click there to the window beneath.
+TEST_F(OnABareServer, AnInputShapeHoleRefusesTheClick) {
+  const std::pair<xcb_window_t, Rect> probe = probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  const Rect& f = probe.second;
+  const std::string shot = shotId();
+  ASSERT_FALSE(shot.empty());
+  Intruder beneath({"--at", rect(f.minX(), f.minY(), f.w(), f.h()), "--override-redirect", "--below"});
+  ASSERT_TRUE(beneath.ready());
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  // Input everywhere but a 100x100 hole at (250, 200) of the window.
+  const int w = static_cast<int>(f.w()), h = static_cast<int>(f.h());
+  xcb_rectangle_t around[] = {{0, 0, static_cast<uint16_t>(w), 200},
+                              {0, 300, static_cast<uint16_t>(w), static_cast<uint16_t>(h - 300)},
+                              {0, 200, 250, 100},
+                              {350, 200, static_cast<uint16_t>(w - 350), 100}};
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                       probe.first, 0, 0, 4, around);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  expectRefusedEverywhere(click(shot, f.minX() + 300, f.minY() + 250), beneath, "hole");
+  // Outside the hole the probe still takes it.
+  ASSERT_EQ(click(shotId(), f.minX() + 100, f.minY() + 250), "");
+  EXPECT_EQ(probeReceived().size(), 1u);
+  xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, probe.first, 0, 0, XCB_NONE);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
