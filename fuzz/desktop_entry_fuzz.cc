@@ -1,0 +1,59 @@
+// Desktop entries on any bytes, as text and as a file in an applications/
+// directory: parsing, lookup and Exec splitting never crash, a split
+// command line always names a program, and the file is found exactly when
+// its text is an application entry.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/x11/desktop_entry.h"
+#include "require.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private data directory with one vendor subdirectory, the lookup's only
+// source: the user's and the system's entries stay out of the run.
+const fs::path& entryFile() {
+  static const fs::path file = [] {
+    const fs::path root = fs::temp_directory_path() / ("dh-fuzz-entries-" + std::to_string(getpid()));
+    fs::create_directories(root / "applications/vendor");
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
+    return root / "applications/vendor/app.desktop";
+  }();
+  return file;
+}
+
+void requireProgram(const std::optional<std::vector<std::string>>& argv) {
+  if (argv) require(!argv->empty() && !argv->front().empty(), "a split Exec names a program");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string contents(reinterpret_cast<const char*>(data), size);
+  const auto entry = parseDesktopEntry(contents);
+  if (entry) requireProgram(splitExec(entry->exec));
+  requireProgram(splitExec(contents));
+
+  std::ofstream(entryFile(), std::ios::binary | std::ios::trunc) << contents;
+  const auto installed = installedEntries();
+  require(installed.size() == (entry ? 1u : 0u), "the file is listed when it is an entry");
+  if (entry) {
+    require(installed[0].id == "vendor-app" && installed[0].path == entryFile(),
+            "a subdirectory's entry is named vendor-app");
+    require(installed[0].exec == entry->exec && installed[0].name == entry->name,
+            "the file reads as its text parses");
+  }
+  require(entryFileForId("vendor-app").has_value() == entry.has_value(),
+          "lookup by identifier finds exactly the entries");
+  return 0;
+}
