@@ -8,11 +8,11 @@ descriptors sampled from /proc while it runs.
 Each run streams its share of the lines without waiting for answers:
 status requests, malformed lines, lines over the size limit, unknown and
 refused operations, occasional screenshots of APP (which make the lines
-behind them collide with "busy"), and ends in a cancel storm. A cancel
-stops everything after it, and the input reader acts on it as soon as it
-reads it, possibly before the lines ahead of it are handled; so lines before
-the storm may be answered normally, "busy" or "cancelled", and every line
-after the first cancel must be "cancelled" (a cancel: "cancelled": true).
+behind them collide with "busy"), and ends in a cancel storm. The input
+reader acts on a cancel as soon as it reads it, before the lines ahead of it
+are handled, so the storm is sent only once the body is answered: a line of
+the body is answered normally or "busy", never "cancelled", and in the storm
+every cancel answers "cancelled": true and every other line "cancelled".
 Every line but the malformed ones has an id of its own; those are answered
 with id 0, and their number must match.
 """
@@ -27,6 +27,10 @@ import threading
 import time
 
 LIMIT = 262144
+# The body goes in chunks of this many lines, each sent once the one before
+# is answered; the last COLLISIONS lines of a chunk follow its screenshot.
+CHUNK = 1000
+COLLISIONS = 40
 
 
 def rss_kb(pid):
@@ -64,40 +68,58 @@ def malformed(rng):
 
 
 def plan_run(rng, first_id, count, app):
-    """The lines of one run: (text, kind, id) with kind naming what may answer."""
-    lines = []
-    storm = max(2, count // 50)
+    """One run's lines in three parts, each a list of (text, kind, id) with
+    kind naming what may answer: a warm-up, the mixed body, the storm."""
     next_id = first_id
-    for _ in range(count - storm):
-        r = rng.random()
-        i = next_id
+
+    def take():
+        nonlocal next_id
         next_id += 1
+        return next_id - 1
+
+    warmup = []
+    if app:
+        i = take()
+        warmup.append((f'{{"id":{i},"op":"setApproved","approved":["{app}"]}}', "result", i))
+    i = take()
+    warmup.append((f'{{"id":{i},"op":"status"}}', "result", i))
+    storm_size = max(2, count // 50)
+    body = []
+    for n in range(count - storm_size - len(warmup)):
+        r = rng.random()
+        i = take()
+        # Each chunk ends with a screenshot and the lines that collide with it.
+        if app and n % CHUNK == CHUNK - COLLISIONS - 1:
+            body.append((f'{{"id":{i},"op":"screenshot","app":"{app}"}}', "screenshot", i))
+            continue
+        if app and n % CHUNK >= CHUNK - COLLISIONS:
+            body.append((f'{{"id":{i},"op":"status"}}', "result", i))
+            continue
         if r < 0.04:
-            lines.append((malformed(rng), "invalid", None))
+            body.append((malformed(rng), "invalid", None))
         elif r < 0.0402:
             pad = "x" * (LIMIT + rng.randrange(1, 50000))
-            lines.append((f'{{"id":{i},"op":"status","pad":"{pad}"}}', "invalid", None))
+            body.append((f'{{"id":{i},"op":"status","pad":"{pad}"}}', "invalid", None))
         elif r < 0.06:
-            lines.append((f'{{"id":{i},"op":"no_such_op"}}', "refused", i))
+            body.append((f'{{"id":{i},"op":"no_such_op"}}', "refused", i))
         elif r < 0.08:
-            lines.append((f'{{"id":{i},"op":"click","screenshotId":"nope","x":1,"y":1}}',
-                          "refused", i))
+            body.append((f'{{"id":{i},"op":"click","screenshotId":"nope","x":1,"y":1}}',
+                         "refused", i))
         elif r < 0.09:
-            lines.append((f'{{"id":{i},"op":"apps"}}', "result", i))
-        elif r < 0.091 and app:
-            lines.append((f'{{"id":{i},"op":"screenshot","app":"{app}"}}', "screenshot", i))
-        elif r < 0.092 and app:
-            lines.append((f'{{"id":{i},"op":"setApproved","approved":["{app}"]}}', "result", i))
+            body.append((f'{{"id":{i},"op":"apps"}}', "result", i))
+        elif r < 0.0905 and app:
+            body.append((f'{{"id":{i},"op":"setApproved","approved":["{app}"]}}', "result", i))
         else:
-            lines.append((f'{{"id":{i},"op":"status"}}', "result", i))
-    for n in range(storm):
-        i = next_id
-        next_id += 1
+            body.append((f'{{"id":{i},"op":"status"}}', "result", i))
+    storm = []
+    for n in range(storm_size):
+        i = take()
         if n % 2 == 0:
-            lines.append((f'{{"id":{i},"op":"cancel"}}', "cancel", i))
+            storm.append((f'{{"id":{i},"op":"cancel"}}', "cancel", i))
         else:
-            lines.append((f'{{"id":{i},"op":"status"}}', "after_cancel", i))
-    return lines, next_id
+            storm.append((f'{{"id":{i},"op":"status"}}', "after_cancel", i))
+    chunks = [body[k:k + CHUNK] for k in range(0, len(body), CHUNK)]
+    return [warmup, *chunks, storm], next_id
 
 
 def allowed(kind, response):
@@ -107,7 +129,7 @@ def allowed(kind, response):
         return result == {"cancelled": True}
     if kind == "after_cancel":
         return error == "cancelled"
-    if error in ("busy", "cancelled"):
+    if error == "busy":
         return True
     if kind == "refused":
         return error is not None
@@ -116,7 +138,11 @@ def allowed(kind, response):
     return result is not None
 
 
-def one_run(binary, lines, samples):
+def one_run(binary, parts, samples):
+    """Sends each part once everything before it is answered, so that the
+    storm's cancel cannot reach lines of the body. Returns the responses,
+    the exit status, stderr, descriptors after the warm-up and at the end,
+    and resident memory at the end."""
     proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, bufsize=1 << 20)
     responses = []
@@ -132,29 +158,37 @@ def one_run(binary, lines, samples):
             samples.append((time.monotonic(), rss_kb(proc.pid), fd_count(proc.pid)))
             time.sleep(0.05)
 
+    def send(lines, total):
+        data = "".join(text + "\n" for text, _, _ in lines).encode("utf-8", "surrogateescape")
+        proc.stdin.write(data)
+        proc.stdin.flush()
+        deadline = time.monotonic() + 600
+        while len(responses) < total and time.monotonic() < deadline and proc.poll() is None:
+            time.sleep(0.01)
+
     reader = threading.Thread(target=read)
     sampler = threading.Thread(target=sample)
     reader.start()
-    time.sleep(0.1)
-    fds_at_start = fd_count(proc.pid)
     sampler.start()
-    data = "".join(text + "\n" for text, _, _ in lines).encode("utf-8", "surrogateescape")
-    proc.stdin.write(data)
-    proc.stdin.flush()
-    # Everything answered before the input ends: the descriptors then are
-    # what the helper keeps between requests.
-    deadline = time.monotonic() + 600
-    while len(responses) < len(lines) and time.monotonic() < deadline and proc.poll() is None:
-        time.sleep(0.02)
-    fds_at_end = fd_count(proc.pid)
-    rss_at_end = rss_kb(proc.pid)
+    total = 0
+    fds = []
+    rss = []
+    for part in parts:
+        total += len(part)
+        send(part, total)
+        # After the warm-up the helper holds what it keeps between requests
+        # (its display connection, say); after the storm nothing more.
+        fds.append(fd_count(proc.pid))
+        rss.append(rss_kb(proc.pid))
+    # Resident memory once a tenth of the run is through, and at the end.
+    rss_settled, rss_at_end = rss[len(rss) // 10], rss[-1]
     proc.stdin.close()
     code = proc.wait(timeout=30)
     reader.join()
     done.set()
     sampler.join()
     stderr = proc.stderr.read()
-    return responses, code, stderr, fds_at_start, fds_at_end, rss_at_end
+    return responses, code, stderr, fds[0], fds[-1], rss_settled, rss_at_end
 
 
 def check(lines, responses):
@@ -202,22 +236,25 @@ def main():
     totals = {"lines": 0, "busy": 0, "cancelled": 0, "invalid": 0, "screenshots": 0}
     started = time.monotonic()
     for run in range(args.runs):
-        lines, next_id = plan_run(rng, next_id, per_run, args.app)
+        parts, next_id = plan_run(rng, next_id, per_run, args.app)
+        lines = [line for part in parts for line in part]
         samples = []
         t0 = time.monotonic()
-        responses, code, stderr, fd0, fd1, rss_end = one_run(args.binary, lines, samples)
+        responses, code, stderr, fd0, fd1, rss_first, rss_end = one_run(args.binary, parts,
+                                                                        samples)
         elapsed = time.monotonic() - t0
         problems = check(lines, responses)
         if code != 0:
             problems.append(f"exit status {code}")
         if stderr:
             problems.append(f"wrote to stderr: {stderr[:200]!r}")
+        # Flat: what the first tenth of a run reaches is what it keeps.
+        if rss_end > rss_first * 1.25 + 2048:
+            problems.append(f"resident memory grew from {rss_first} kB to {rss_end} kB")
         if fd1 != fd0:
             problems.append(f"descriptors: {fd0} at start, {fd1} at the end")
-        rss = [s[1] for s in samples if s[1] > 0]
-        fds = [s[2] for s in samples if s[2] > 0]
-        # The first tenth is warm-up: buffers and caches reach their size.
-        settled = rss[len(rss) // 10:] or rss
+        rss = [s[1] for s in samples if s[1] > 0] or [0]
+        fds = [s[2] for s in samples if s[2] > 0] or [0]
         text = b"".join(responses)
         totals["lines"] += len(lines)
         totals["busy"] += text.count(b'"error":"busy"')
@@ -225,8 +262,8 @@ def main():
         totals["invalid"] += text.count(b'"error":"invalid_request"')
         totals["screenshots"] += text.count(b'"screenshotId"')
         print(f"run {run + 1}: {len(lines)} lines in {elapsed:.1f} s, "
-              f"RSS {min(settled) / 1024:.1f}-{max(settled) / 1024:.1f} MB after warm-up "
-              f"(peak {max(rss) / 1024:.1f}, at the end {rss_end / 1024:.1f}), "
+              f"RSS {rss_first / 1024:.1f} MB after a tenth, "
+              f"{rss_end / 1024:.1f} MB at the end, peak {max(rss) / 1024:.1f} MB; "
               f"descriptors {fd0} -> {fd1} (most {max(fds)})"
               + ("" if not problems else f", {len(problems)} problems"), flush=True)
         for p in problems[:20]:
