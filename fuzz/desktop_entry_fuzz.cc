@@ -3,31 +3,25 @@
 // command line always names a program, and the file is found exactly when
 // its text is an application entry.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/x11/desktop_entry.h"
+#include "private_data_home.h"
 #include "require.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A private data directory with one vendor subdirectory, the lookup's only
-// source: the user's and the system's entries stay out of the run.
+// An entry in a vendor subdirectory, whose id is therefore "vendor-app".
 const fs::path& entryFile() {
   static const fs::path file = [] {
-    const fs::path root = fs::temp_directory_path() / ("dh-fuzz-entries-" + std::to_string(getpid()));
-    fs::create_directories(root / "applications/vendor");
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-    return root / "applications/vendor/app.desktop";
+    fs::create_directories(privateApplicationsDir() / "vendor");
+    return privateApplicationsDir() / "vendor/app.desktop";
   }();
   return file;
 }

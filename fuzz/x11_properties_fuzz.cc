@@ -6,12 +6,10 @@
 // names reach the host as valid UTF-8.
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +19,7 @@
 #include "channel/utf8_repair.h"
 #include "platform/x11/app_catalog.h"
 #include "platform/x11/property_values.h"
+#include "private_data_home.h"
 #include "require.h"
 
 namespace fs = std::filesystem;
@@ -69,18 +68,10 @@ void checkDecoders(const Property& p) {
   if (pid) require(word && *pid > 0, "_NET_WM_PID names a possible process");
 }
 
-// A private applications/ directory, the catalogue's only source.
 const fs::path& entryFile() {
-  static const fs::path file = [] {
-    const fs::path root = fs::temp_directory_path() / ("dh-fuzz-catalog-" + std::to_string(getpid()));
-    fs::create_directories(root / "applications");
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-    return root / "applications/fuzzed.desktop";
-  }();
+  static const fs::path file = privateApplicationsDir() / "fuzzed.desktop";
   return file;
 }
-
 
 }  // namespace
 
