@@ -263,7 +263,8 @@ def main():
         totals["screenshots"] += text.count(b'"screenshotId"')
         print(f"run {run + 1}: {len(lines)} lines in {elapsed:.1f} s, "
               f"RSS {rss_first / 1024:.1f} MB after a tenth, "
-              f"{rss_end / 1024:.1f} MB at the end, peak {max(rss) / 1024:.1f} MB; "
+              f"{rss_end / 1024:.1f} MB at the end, "
+              f"peak {max(rss + [rss_first, rss_end]) / 1024:.1f} MB; "
               f"descriptors {fd0} -> {fd1} (most {max(fds)})"
               + ("" if not problems else f", {len(problems)} problems"), flush=True)
         for p in problems[:20]:
