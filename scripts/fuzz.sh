@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehavior-
 # Sanitizer, in build-asan/), replays the committed crash inputs under
 # fuzz/regressions/, then fuzzes each target for a while, starting from its
-# committed seeds in fuzz/corpus/. A crash, a leak, a sanitizer report, a
-# time-out or a broken property fails the run; the input that did it is
-# left in build-asan/fuzz/artifacts/.
+# committed seeds in fuzz/corpus/ and the tokens in fuzz/<name>.dict, if
+# any. A crash, a leak, a sanitizer report, a time-out or a broken property
+# fails the run; the input that did it is left in build-asan/fuzz/artifacts/.
 #
 # Usage: scripts/fuzz.sh [seconds per target] [target...]
 #   seconds: 50 by default (CI); run with 14400 for a four-hour session.
@@ -37,6 +37,8 @@ max_len() {
 fuzz_one() {
   local target=$1 work="$out/work/$1" log="$out/$1.log"
   local seeds=fuzz/corpus/${target%_fuzz} regressions=fuzz/regressions/${target%_fuzz}
+  local dict=fuzz/${target%_fuzz}.dict options=()
+  [ -f "$dict" ] && options+=(-dict="$dict")
   mkdir -p "$work"
   if compgen -G "$regressions/*" >/dev/null; then
     "$out/$target" -runs=1 "$regressions"/* >"$log.replay" 2>&1 ||
@@ -44,7 +46,7 @@ fuzz_one() {
   fi
   # New inputs go to the work directory; the committed seeds stay as they are.
   if "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len="$(max_len "$target")" -print_final_stats=1 \
+      -max_len="$(max_len "$target")" -print_final_stats=1 "${options[@]}" \
       -artifact_prefix="$out/artifacts/$target-" "$work" "$seeds" >"$log" 2>&1; then
     echo "ok: $target, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs," \
          "$(grep -m1 -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$')/s"
