@@ -11,7 +11,7 @@ packages=(
   libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev
   libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev libatspi2.0-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils xterm python3
-  pngcheck util-linux
+  pngcheck util-linux ssh-askpass weston xwayland
   clang libclang-rt-14-dev llvm
 )
 
