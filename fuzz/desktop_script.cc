@@ -48,6 +48,13 @@ void standardFuzzDesktop(FakeDesktop& d) {
   d.addWindow(20, 43, Rect{90, 50, 60, 40});
   d.addWindow(30, 44, Rect{0, 70, 50, 30});
   d.addWindow(40, 45, Rect{120, 0, 40, 40});
+  // A terminal under another name, and the host itself.
+  d.addApp(46, "com.example.viewer", "Viewer");
+  d.aliases[46] = {"xterm"};
+  d.addWindow(50, 46, Rect{60, 75, 30, 25});
+  d.addApp(47, "com.example.host", "Host");
+  d.shielded.insert(47);
+  d.addWindow(60, 47, Rect{150, 90, 10, 10});
   d.frontmost = 42;
   d.focus = FocusedElement{true, 42, true, std::nullopt};
   d.files["com.example.launched"] = "/apps/launched";
@@ -105,6 +112,13 @@ void applyDesktopScript(FakeDesktop& d, const std::string& line) {
     in >> a;
     std::erase_if(d.apps, [&](const FakeApp& x) { return x.pid == a; });
     std::erase_if(d.windows, [&](const FakeWindow& w) { return w.pid == a; });
+  } else if (command == "alias") {
+    std::string name;
+    in >> a >> name;
+    d.aliases[static_cast<int32_t>(a)].push_back(name);
+  } else if (command == "shield") {
+    in >> a;
+    d.shielded.insert(static_cast<int32_t>(a));
   } else if (command == "events-fail") {
     in >> a;
     d.eventsFail = a != 0;

@@ -91,16 +91,23 @@ void ReceiveOracle::captureMade(const CaptureRequest& request) {
   pendingShot_ = shot;
 }
 
-std::string ReceiveOracle::tierOf(const std::string& app) const {
-  if (app == "org.keepassxc.keepassxc") return "blocked";
-  if (app == "xterm") return "click";
-  return "full";
+std::string ReceiveOracle::tierOf(const Snapshot& shot) const {
+  if (desktop_.shielded.contains(shot.pid)) return "blocked";
+  std::vector<std::string> names = {shot.app};
+  if (auto it = desktop_.aliases.find(shot.pid); it != desktop_.aliases.end())
+    names.insert(names.end(), it->second.begin(), it->second.end());
+  std::string tier = "full";
+  for (const std::string& name : names) {
+    if (name == "org.keepassxc.keepassxc" || name == "keepassxc") return "blocked";
+    if (name == "xterm" || name == "code") tier = "click";
+  }
+  return tier;
 }
 
 void ReceiveOracle::checkTarget(const Snapshot& shot) const {
   require(!cancelled_, "nothing is posted after a cancel");
   require(approved_.contains(shot.app), "events go to an approved application");
-  require(tierOf(shot.app) != "blocked", "a blocked application receives nothing");
+  require(tierOf(shot) != "blocked", "a blocked application receives nothing");
   require(desktop_.screenPermission && desktop_.accessibilityPermission,
           "events need both permissions");
   require(desktop_.frontmost == shot.pid, "events go to the frontmost application");
@@ -128,7 +135,7 @@ void ReceiveOracle::checkPointAt(Point at, const Snapshot& shot) const {
 }
 
 void ReceiveOracle::checkKey(const KeyEvent& key, const Snapshot& shot) const {
-  require(tierOf(shot.app) == "full", "keys go only to full-access applications");
+  require(tierOf(shot) == "full", "keys go only to full-access applications");
   const FocusedElement& focus = desktop_.focus;
   require(focus.readable && focus.subroleKnown && focus.pid == shot.pid,
           "keys go to a known focus in the captured application");
@@ -155,7 +162,7 @@ void ReceiveOracle::eventsPosted(const std::vector<PostedEvent>& batch) {
     switch (e.kind) {
       case PostedEvent::Kind::mouse:
         if (e.mouse.button == MouseButton::right)
-          require(tierOf(shot->second.app) == "full", "a right click needs full access");
+          require(tierOf(shot->second) == "full", "a right click needs full access");
         checkPointAt(e.mouse.point, shot->second);
         pointer_ = e.mouse.point;
         break;

@@ -46,7 +46,9 @@ class ReceiveOracle {
   void checkTarget(const Snapshot& shot) const;
   void checkPointAt(Point at, const Snapshot& shot) const;
   void checkKey(const KeyEvent& key, const Snapshot& shot) const;
-  std::string tierOf(const std::string& app) const;
+  // The strictest tier of the application's identifier and of every other
+  // name its process goes by now.
+  std::string tierOf(const Snapshot& shot) const;
 
   FakeDesktop& desktop_;
   std::set<std::string> approved_;
