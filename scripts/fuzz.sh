@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-50}
 shift || true
-all=(request_fuzz utf8_repair_fuzz json_writer_fuzz line_splitter_fuzz desktop_entry_fuzz
+all=(request_fuzz json_scan_fuzz utf8_repair_fuzz json_writer_fuzz line_splitter_fuzz desktop_entry_fuzz
      png_fuzz base64_fuzz box_shrink_fuzz receive_fuzz x11_properties_fuzz)
 targets=("${@:-${all[@]}}")
 
