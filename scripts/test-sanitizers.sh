@@ -14,12 +14,21 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# These measure the helper's own resident memory and processor time, which
+# under a sanitizer are the sanitizer's (ASan's quarantine alone holds
+# hundreds of MB); the plain build's run holds them to their figures.
+figures=Limits.ALineWithoutEndCostsNoMoreThanTheLimit:Limits.AHugeCancelLineStillCancelsInLittleMemory
+figures+=:Limits.ABurstWaitsInThePipeNotInMemory:Limits.AHostThatClosedStdoutCostsNothingAndTheEndStillEnds
+figures+=:Limits.AHostThatStopsReadingIsWaitedForWithoutSpinning
+
 run_tests() {
   local tree=$1
-  for test in tests/core_tests tests/process_tests tests/desktop/x11_tests; do
-    echo "== $tree: $test"
-    "$tree/$test" --gtest_brief=1
-  done
+  echo "== $tree: unit and component tests"
+  "$tree/tests/core_tests" --gtest_brief=1
+  echo "== $tree: process tests"
+  "$tree/tests/process_tests" --gtest_brief=1 --gtest_filter="-$figures"
+  echo "== $tree: X11 backend unit tests"
+  "$tree/tests/desktop/x11_tests" --gtest_brief=1
 }
 
 for kind in asan tsan; do
