@@ -29,6 +29,8 @@ void setFocus(FakeDesktop& d, std::istringstream& in) {
   std::string kind;
   in >> pid >> kind;
   d.focus = FocusedElement{true, static_cast<int32_t>(pid), kind != "unknown", std::nullopt};
+  // Keys are routed to the focused application's window.
+  d.receiver = KeyReceiver{static_cast<uint64_t>(pid), static_cast<int32_t>(pid)};
   if (kind == "secure") d.focus.subrole = "AXSecureTextField";
   if (kind == "text") d.focus.subrole = "AXTextField";
 }
@@ -57,6 +59,7 @@ void standardFuzzDesktop(FakeDesktop& d) {
   d.addWindow(60, 47, Rect{150, 90, 10, 10});
   d.frontmost = 42;
   d.focus = FocusedElement{true, 42, true, std::nullopt};
+  d.receiver = KeyReceiver{42, 42};
   d.files["com.example.launched"] = "/apps/launched";
   d.launches["/apps/launched"] = FakeApp{50, "com.example.launched", "Launched", true};
 }
