@@ -12,6 +12,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libgtk-3-dev libatspi2.0-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xterm zenity python3
   pngcheck util-linux ssh-askpass weston xwayland
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

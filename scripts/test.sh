@@ -7,3 +7,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 cd build && ctest --output-on-failure -j2
+cd ..
+# The same tests under the sanitizers, then a short fuzzing session.
+bash scripts/test-sanitizers.sh
+bash scripts/fuzz.sh

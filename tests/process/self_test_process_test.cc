@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ Finished runBinary(const std::vector<std::string>& args) {
 Finished runInChild(const std::vector<SelfTest::Check>& checks) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
+  // Whatever this process has buffered must not reach the child's pipe too,
+  // as it would if the child's runtime flushed it on the way out.
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const rlimit noCore{0, 0};  // an abort here is expected; leave no core file

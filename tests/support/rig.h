@@ -35,6 +35,11 @@ class Rig {
   Rig();
   ~Rig();
 
+ private:
+  // Before the helper, which is built with its executor.
+  asio::thread_pool worker_{1};
+
+ public:
   FakeDesktop desktop;
   Cancellation cancellation;
   asio::io_context io;
@@ -63,7 +68,6 @@ class Rig {
   std::string screenshot(const std::string& app = "com.example.notes");
 
  private:
-  asio::thread_pool worker_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
 };
 
