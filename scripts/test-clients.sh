@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The clients' tests against the built binary.
+#   scripts/test-clients.sh setup   installs the npm packages (npm ci, from
+#                                   the committed lockfiles) and builds the
+#                                   Node client and the MCP server
+#   scripts/test-clients.sh node|python|mcp
+#                                   runs that client's tests, without a
+#                                   display and on a private Xvfb session
+#                                   with the probe application
+# BUILD_DIR (default build/) holds desktop-helper and tests/desktop/probe.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${BUILD_DIR:-$root/build}" && pwd)"
+export DH_BINARY="$build/desktop-helper"
+
+npm_ci() {
+  local dir="$1"
+  # npm ci starts from scratch; skip it while the installed tree matches
+  # the lockfile.
+  if [[ -f "$dir/node_modules/.package-lock.json" &&
+        "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]]; then
+    return 0
+  fi
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+setup() {
+  npm_ci "$root/schema/check"
+  npm_ci "$root/clients/node"
+  (cd "$root/clients/node" && npx tsc -p tsconfig.json)
+  npm_ci "$root/clients/mcp"
+  (cd "$root/clients/mcp" && npx tsc -p tsconfig.json)
+}
+
+# A private X session (never the developer's display) with the probe.
+with_desktop() {
+  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+  # shellcheck source=desktop-session.sh
+  source "$root/scripts/desktop-session.sh"
+  work=$(mktemp -d)
+  trap 'kill "${PROBE_PID:-}" 2>/dev/null || true; stop_desktop_session; rm -rf "$work"' EXIT
+  start_desktop_session >/dev/null
+  start_probe "$work" "Client probe"
+  export PROBE_LOG="$work/probe.log"
+}
+
+case "${1:-}" in
+  setup) setup ;;
+  node)
+    with_desktop
+    cd "$root/clients/node" && node --test test/*.test.mjs
+    ;;
+  python)
+    with_desktop
+    venv="$work/venv"
+    python3 -m venv "$venv"
+    # No package index is needed: the build backend is the venv's own
+    # setuptools.
+    "$venv/bin/pip" install --quiet --no-index --no-build-isolation "$root/clients/python"
+    cd "$work" && "$venv/bin/python" -m unittest discover -s "$root/clients/python/tests" -t "$root/clients/python" -v
+    ;;
+  mcp)
+    with_desktop
+    cd "$root/clients/mcp" && node --test test/*.test.mjs
+    ;;
+  *)
+    echo "usage: $0 setup|node|python|mcp" >&2
+    exit 2
+    ;;
+esac
