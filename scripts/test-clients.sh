@@ -53,9 +53,9 @@ case "${1:-}" in
   python)
     with_desktop
     venv="$work/venv"
-    python3 -m venv "$venv"
-    # No package index is needed: the build backend is the venv's own
-    # setuptools.
+    # Debian's Python, whose setuptools and wheel (python3-setuptools,
+    # python3-wheel) build the package: no package index is needed.
+    /usr/bin/python3 -m venv --system-site-packages "$venv"
     "$venv/bin/pip" install --quiet --no-index --no-build-isolation "$root/clients/python"
     cd "$work" && "$venv/bin/python" -m unittest discover -s "$root/clients/python/tests" -t "$root/clients/python" -v
     ;;
