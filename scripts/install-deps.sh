@@ -11,8 +11,9 @@ packages=(
   libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev
   libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev libatspi2.0-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils xterm python3
+  pngcheck util-linux
   # the clients, their tests, and the package check
-  nodejs npm python3-venv python3-setuptools python3-wheel dpkg-dev
+  nodejs python3-venv python3-setuptools python3-wheel dpkg-dev
 )
 
 missing=()

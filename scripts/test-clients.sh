@@ -25,6 +25,14 @@ npm_ci() {
 }
 
 setup() {
+  # Node.js comes with npm where it is NodeSource's; Debian packages npm
+  # on its own.
+  if ! command -v npm >/dev/null; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+      --no-install-recommends npm >/dev/null
+  fi
   npm_ci "$root/schema/check"
   npm_ci "$root/clients/node"
   (cd "$root/clients/node" && npx tsc -p tsconfig.json)
