@@ -4,7 +4,8 @@
 set(DH_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
 
 # The exchange log starts empty for each run of the process and desktop
-# tests; the schema check reads it after all of them.
+# tests, which set up the "exchanges" the schema check reads: asking for the
+# check runs them all first; running some of them does not run the check.
 add_test(NAME response_log_reset COMMAND ${CMAKE_COMMAND} -E rm -f ${DH_RESPONSE_LOG})
 set_tests_properties(response_log_reset PROPERTIES FIXTURES_SETUP response_log)
 
@@ -21,8 +22,7 @@ endif()
 add_test(NAME response_schemas
   COMMAND node ${CMAKE_SOURCE_DIR}/schema/check/check-exchanges.mjs ${DH_RESPONSE_LOG}
           --require-results ${DH_LOGGED_RESULTS})
-set_tests_properties(response_schemas PROPERTIES
-  FIXTURES_CLEANUP response_log FIXTURES_REQUIRED clients)
+set_tests_properties(response_schemas PROPERTIES FIXTURES_REQUIRED "exchanges;clients")
 
 add_test(NAME package COMMAND bash ${DH_SCRIPTS}/test-package.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)

@@ -24,6 +24,18 @@ npm_ci() {
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
+# tsc, unless dist/ is newer than every source (its own and those of the
+# further folders given) and the configuration.
+build_ts() {
+  local dir="$1" stamp="$1/dist/.built"
+  shift
+  if [[ -f "$stamp" && -z "$(find "$dir/src" "$@" "$dir/tsconfig.json" "$dir/package-lock.json" -newer "$stamp")" ]]; then
+    return 0
+  fi
+  (cd "$dir" && npx tsc -p tsconfig.json)
+  touch "$stamp"
+}
+
 setup() {
   # Node.js comes with npm where it is NodeSource's; Debian packages npm
   # on its own.
@@ -35,9 +47,9 @@ setup() {
   fi
   npm_ci "$root/schema/check"
   npm_ci "$root/clients/node"
-  (cd "$root/clients/node" && npx tsc -p tsconfig.json)
+  build_ts "$root/clients/node"
   npm_ci "$root/clients/mcp"
-  (cd "$root/clients/mcp" && npx tsc -p tsconfig.json)
+  build_ts "$root/clients/mcp" "$root/clients/node/src"
 }
 
 # A private X session (never the developer's display) with the probe.
