@@ -5,15 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # the clients, their tests, and the package check
+  nodejs python3-venv python3-setuptools python3-wheel dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libsimdjson-dev libspng-dev libdeflate-dev uuid-dev libpixman-1-dev
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-res0-dev
   libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev
   libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev libatspi2.0-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils xterm python3
-  pngcheck util-linux
-  # the clients, their tests, and the package check
-  nodejs python3-venv python3-setuptools python3-wheel dpkg-dev
+  pngcheck util-linux ssh-askpass weston xwayland
 )
 
 missing=()
