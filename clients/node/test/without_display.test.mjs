@@ -27,13 +27,14 @@ async function refusal(promise) {
 }
 
 describe("without a display", () => {
-  it("answers status, requestPermission and apps with results the schemas accept", async () => {
+  it("answers status and requestPermission with results the schemas accept, and refuses apps", async () => {
     const helper = await start();
     try {
       assert.deepEqual(await helper.status(), { accessibility: false, screen: false });
       assert.deepEqual(await helper.requestPermission("screen"), { accessibility: false, screen: false });
-      assert.deepEqual(await helper.apps(), []);
-      for (const [op, fields] of [["status", {}], ["requestPermission", { pane: "accessibility" }], ["apps", {}]]) {
+      // Listing part of a desktop it cannot see would mislead the host.
+      assert.equal((await refusal(helper.apps())).code, "permission_missing");
+      for (const [op, fields] of [["status", {}], ["requestPermission", { pane: "accessibility" }]]) {
         const result = await helper.request(op, fields);
         assert.ok(schemas.response[op]({ id: 1, result }), `${op}: ${JSON.stringify(schemas.response[op].errors)}`);
       }
@@ -71,17 +72,18 @@ describe("without a display", () => {
   it("matches overlapping answers to their own requests", async () => {
     const helper = await start();
     try {
-      const calls = [helper.status(), helper.apps(), helper.request("nope"), helper.status(), helper.apps()];
+      const approve = () => helper.request("setApproved", { approved: [] });
+      const calls = [helper.status(), approve(), helper.request("nope"), helper.status(), approve()];
       assert.equal(helper.inFlight, 5);
       const settled = await Promise.allSettled(calls);
       // Whatever the helper ran or refused as busy, no answer went to the
-      // wrong caller: statuses got objects, apps got lists.
+      // wrong caller: statuses got permissions, setApproved its own answer.
       for (const [i, outcome] of settled.entries()) {
         if (outcome.status === "rejected") {
           assert.ok(outcome.reason instanceof DesktopHelperRefusal);
           assert.ok(i === 2 ? ["unknown_operation", "busy"].includes(outcome.reason.code) : outcome.reason.busy);
         } else if (i % 3 === 1) {
-          assert.deepEqual(outcome.value, []);
+          assert.deepEqual(outcome.value, { approved: true });
         } else {
           assert.deepEqual(outcome.value, { accessibility: false, screen: false });
         }

@@ -28,11 +28,14 @@ def start() -> DesktopHelper:
 
 
 class WithoutDisplay(unittest.TestCase):
-    def test_status_permission_and_apps(self) -> None:
+    def test_status_and_permission_answer_and_apps_is_refused(self) -> None:
         with start() as helper:
             self.assertEqual(helper.status(), NONE_GRANTED)
             self.assertEqual(helper.request_permission("accessibility"), NONE_GRANTED)
-            self.assertEqual(helper.apps(), [])
+            # Listing part of a desktop it cannot see would mislead the host.
+            with self.assertRaises(DesktopHelperRefusal) as caught:
+                helper.apps()
+            self.assertEqual(caught.exception.code, "permission_missing")
 
     def test_refusals_carry_code_op_and_id(self) -> None:
         with start() as helper:
@@ -57,14 +60,16 @@ class WithoutDisplay(unittest.TestCase):
 
     def test_overlapping_requests_get_their_own_answers(self) -> None:
         with start() as helper:
-            futures = [helper.submit(op) for op in ("status", "apps", "status", "apps")]
-            for op, future in zip(("status", "apps", "status", "apps"), futures):
+            ops = ("status", "setApproved", "status", "setApproved")
+            futures = [helper.submit(op, approved=[]) if op == "setApproved" else helper.submit(op) for op in ops]
+            for op, future in zip(ops, futures):
                 try:
                     result = future.result(timeout=10)
                 except DesktopHelperRefusal as refusal:
                     self.assertTrue(refusal.busy)
                     continue
-                self.assertEqual(set(result), {"apps"} if op == "apps" else {"accessibility", "screen"})
+                expected = {"approved": True} if op == "setApproved" else {"accessibility": False, "screen": False}
+                self.assertEqual(result, expected)
             self.assertEqual(helper.in_flight, 0)
 
     def test_cancel_is_final(self) -> None:
