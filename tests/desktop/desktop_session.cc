@@ -145,7 +145,7 @@ void DesktopSession::startBus() {
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   // The accessibility bus, which GTK applications join when it is there.
   if (fs::exists("/usr/libexec/at-spi-bus-launcher"))
-    start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    accessibilityBus_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
   std::this_thread::sleep_for(300ms);
 }
 

@@ -32,6 +32,10 @@ class DesktopSession {
   void stop(pid_t pid);
   // Ends the window manager, leaving the applications on a bare X server.
   void stopWindowManager();
+  // The session bus daemon, and the launcher of the accessibility bus
+  // (leader of its process group); -1 when there is none.
+  pid_t bus() const { return bus_; }
+  pid_t accessibilityBus() const { return accessibilityBus_; }
 
  private:
   DesktopSession() = default;
@@ -44,6 +48,7 @@ class DesktopSession {
   std::filesystem::path dir_;
   std::vector<pid_t> children_;
   pid_t bus_ = -1;
+  pid_t accessibilityBus_ = -1;
   pid_t windowManager_ = -1;
 };
 
