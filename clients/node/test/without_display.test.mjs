@@ -142,9 +142,11 @@ describe("without a display", () => {
   it("reports a broken input pipe", async () => {
     const dir = mkdtempSync(join(tmpdir(), "dh-node-"));
     const script = join(dir, "closes-input");
-    writeFileSync(script, "#!/bin/sh\nexec sleep 5 0<&-\n");
+    writeFileSync(script, "#!/bin/sh\nexec sleep 60 0<&-\n");
     chmodSync(script, 0o755);
     const helper = await DesktopHelper.start({ path: script });
+    // Until the shell has run, its input is still open.
+    await new Promise((r) => setTimeout(r, 300));
     // The write that finds the pipe closed fails this request; a large one
     // makes sure it does not sit in a buffer.
     const error = await helper.request("status", { pad: "p".repeat(200000) }).then(
