@@ -30,6 +30,11 @@ async function main(): Promise<number> {
     return 2;
   }
 
+  // Typing needs the accessibility permission; on X11 asking for it
+  // switches the session's accessibility bus on, as the user's desktop
+  // would when an assistive tool starts.
+  if (!(await helper.status()).accessibility) await helper.requestPermission("accessibility");
+
   const server = new McpServer({ name: "desktop-helper", version: "0.1.0" });
   registerTools(server, helper, config.approved);
   const transport = new StdioServerTransport();

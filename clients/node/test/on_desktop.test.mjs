@@ -25,7 +25,9 @@ describe("on the desktop", { skip }, () => {
   });
 
   it("lists the probe and refuses it until it is approved", async () => {
-    assert.equal((await helper.status()).screen, true);
+    // As a host would before typing: on X11 this switches the session's
+    // accessibility bus on.
+    assert.equal((await helper.requestPermission("accessibility")).screen, true);
     const probe = (await helper.apps()).find((a) => a.bundleId === probeId);
     assert.deepEqual(probe && { bundleId: probe.bundleId, tier: probe.tier }, { bundleId: probeId, tier: "full" });
     assert.equal((await refusal(helper.screenshot(probeId))).code, "app_not_approved");

@@ -25,7 +25,9 @@ class OnDesktop(unittest.TestCase):
 
     def test_session_from_approval_to_typing(self) -> None:
         helper = self.helper
-        self.assertTrue(helper.status().screen)
+        # As a host would before typing: on X11 this switches the session's
+        # accessibility bus on.
+        self.assertTrue(helper.request_permission("accessibility").screen)
         tiers = {app.bundle_id: app.tier for app in helper.apps()}
         self.assertEqual(tiers.get(PROBE_ID), "full")
         self.assertEqual(self.refused(lambda: helper.screenshot(PROBE_ID)).code, "app_not_approved")
