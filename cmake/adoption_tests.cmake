@@ -17,7 +17,7 @@ set_tests_properties(clients_setup PROPERTIES FIXTURES_SETUP clients TIMEOUT 600
 # means the check validated less than it claims.
 set(DH_LOGGED_RESULTS status,cancel)
 if(TARGET desktop_tests)
-  string(APPEND DH_LOGGED_RESULTS ",apps,setApproved,screenshot,activate_app,click,scroll,type_text")
+  string(APPEND DH_LOGGED_RESULTS ",apps,setApproved,screenshot,activate_app,click,scroll,type_text,press_key")
 endif()
 add_test(NAME response_schemas
   COMMAND node ${CMAKE_SOURCE_DIR}/schema/check/check-exchanges.mjs ${DH_RESPONSE_LOG}

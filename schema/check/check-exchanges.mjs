@@ -20,7 +20,7 @@ const validated = Object.fromEntries(operations.map((op) => [op, { result: 0, er
 let unpaired = 0;
 let responses = 0;
 
-// Requests sent so far per helper process, newest last: [id, op, parsed].
+// Per helper process, the latest request sent with each id.
 const sent = new Map();
 
 function parseJson(text) {
@@ -44,13 +44,13 @@ log.forEach((record, index) => {
   const pid = record.slice(0, first);
   const direction = record.slice(first + 1, second);
   const line = record.slice(second + 1);
-  if (!sent.has(pid)) sent.set(pid, []);
+  if (!sent.has(pid)) sent.set(pid, new Map());
   const requests = sent.get(pid);
 
   if (direction === "in") {
     const request = parseJson(line);
     if (request && typeof request === "object" && typeof request.op === "string" && Number.isInteger(request.id)) {
-      requests.push({ id: request.id, op: request.op, request, line });
+      requests.set(request.id, { op: request.op, request, line });
     }
     return;
   }
@@ -60,7 +60,7 @@ log.forEach((record, index) => {
   if (response === undefined) return fail(where, "the response is not JSON", line);
   if (!v.anyResponse(response)) return fail(where, `no response schema matches: ${explain(v.anyResponse)}`, line);
   // The answer belongs to the latest request with its id in that session.
-  const asked = [...requests].reverse().find((r) => r.id === response.id && response.id !== 0);
+  const asked = response.id === 0 ? undefined : requests.get(response.id);
   if (!asked || !operations.includes(asked.op)) {
     unpaired++;
     return;
