@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # the clients, their tests, and the package check
+  nodejs python3-venv python3-setuptools python3-wheel dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libsimdjson-dev libspng-dev libdeflate-dev uuid-dev libpixman-1-dev
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-res0-dev

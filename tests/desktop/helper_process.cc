@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/exchange_log.h"
+
 HelperProcess::HelperProcess() {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
@@ -54,6 +56,7 @@ std::string HelperProcess::errorOutput() const {
 
 std::string HelperProcess::request(const std::string& line, std::chrono::milliseconds timeout) {
   std::string framed = line + "\n";
+  logSentLines(pid_, framed);
   if (write(in_, framed.data(), framed.size()) != static_cast<ssize_t>(framed.size())) return {};
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -61,6 +64,7 @@ std::string HelperProcess::request(const std::string& line, std::chrono::millise
     if (newline != std::string::npos) {
       std::string response = buffer_.substr(0, newline);
       buffer_.erase(0, newline + 1);
+      logReceivedLine(pid_, response);
       return response;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

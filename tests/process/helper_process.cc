@@ -1,5 +1,7 @@
 #include "helper_process.h"
 
+#include "support/exchange_log.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +34,10 @@ HelperProcess::HelperProcess(std::vector<std::string> args, Program program) {
   posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
 
+  // Only the helper serving requests writes to the exchange log: not with
+  // --self-test or --version, and not another program.
+  serving_ = program == Program::helper;
+  for (const auto& a : args) serving_ = serving_ && a != "--self-test" && a != "--version";
   if (program == Program::helper) args.insert(args.begin(), DH_BINARY);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -60,6 +66,7 @@ HelperProcess::~HelperProcess() {
 }
 
 void HelperProcess::send(const std::string& bytes) {
+  if (serving_) logSentLines(pid_, bytes);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
@@ -86,6 +93,7 @@ std::optional<std::string> HelperProcess::readLine(std::chrono::milliseconds tim
     if (lf != std::string::npos) {
       std::string line = pending_.substr(0, lf);
       pending_.erase(0, lf + 1);
+      if (serving_) logReceivedLine(pid_, line);
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -115,6 +123,9 @@ std::string HelperProcess::readToEnd(std::chrono::milliseconds timeout) {
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
+  for (size_t start = 0, lf; serving_ && (lf = text.find('\n', start)) != std::string::npos;
+       start = lf + 1)
+    logReceivedLine(pid_, std::string_view(text).substr(start, lf - start));
   return text;
 }
 

@@ -43,6 +43,9 @@ class HelperProcess {
   int in_ = -1;
   int out_ = -1;
   std::string pending_;
+  // Whether it serves requests, so that its lines go to the exchange log
+  // (not with --self-test, whose line is no response).
+  bool serving_ = true;
 };
 
 // A request line of exactly `size` bytes: a "status" with the given id,

@@ -1,0 +1,129 @@
+// The MCP server end to end, through the SDK's own client over stdio,
+// started the way a user configures it (npx desktop-helper-mcp --approve
+// ...), on the private Xvfb session of scripts/test-clients.sh with the
+// probe application logging what it receives.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const packageDir = join(here, "..");
+const probeId = "dev.desktophelper.Probe";
+const skip = !process.env.DISPLAY || !process.env.PROBE_LOG ? "no desktop session (run scripts/test-clients.sh)" : false;
+
+function probeEvents() {
+  try {
+    return readFileSync(process.env.PROBE_LOG, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
+}
+
+async function waitForProbe(predicate, ms = 3000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const found = probeEvents().find(predicate);
+    if (found || Date.now() > deadline) return found;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const textOf = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
+const screenshotIdOf = (result) => /screenshot_id: (\S+)/.exec(textOf(result))?.[1];
+
+function environment(extra = {}) {
+  const env = { ...process.env, ...extra };
+  if (process.env.DH_BINARY) env.DESKTOP_HELPER_PATH = process.env.DH_BINARY;
+  return env;
+}
+
+describe("the MCP server's configuration", () => {
+  it("refuses to start with an application that may never be controlled", () => {
+    const run = spawnSync("npx", ["--no-install", "desktop-helper-mcp", "--approve", "org.keepassxc.KeePassXC"], {
+      cwd: packageDir, env: environment(), input: "", encoding: "utf8", timeout: 30000,
+    });
+    assert.equal(run.status, 2, run.stderr);
+    assert.match(run.stderr, /approval list was refused/);
+  });
+
+  it("refuses an unknown argument", () => {
+    const run = spawnSync("npx", ["--no-install", "desktop-helper-mcp", "--approve-all"], {
+      cwd: packageDir, env: environment(), input: "", encoding: "utf8", timeout: 30000,
+    });
+    assert.equal(run.status, 2);
+    assert.match(run.stderr, /unknown argument --approve-all/);
+  });
+});
+
+describe("the MCP server on the desktop", { skip }, () => {
+  let client;
+  before(async () => {
+    client = new Client({ name: "desktop-helper-mcp-test", version: "0.1.0" });
+    const transport = new StdioClientTransport({
+      command: "npx",
+      args: ["--no-install", "desktop-helper-mcp", "--approve", probeId],
+      cwd: packageDir,
+      // The display and session bus of the test session; the extra approval
+      // from the environment is the user's too.
+      env: environment({ DESKTOP_HELPER_APPROVE: "org.example.AlsoApproved" }),
+    });
+    await client.connect(transport);
+  });
+  after(async () => {
+    await client?.close();
+  });
+
+  it("lists exactly the seven tools, none of which changes the approval list", async () => {
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name).sort(), [
+      "activate_app", "click", "list_apps", "press_key", "screenshot", "scroll", "type_text",
+    ]);
+  });
+
+  it("lists the probe as approved", async () => {
+    const text = textOf(await client.callTool({ name: "list_apps", arguments: {} }));
+    assert.match(text, new RegExp(`^${probeId.replaceAll(".", "\\.")}\\t.*\\ttier full\\tapproved$`, "m"));
+    const listed = /^Approved by the user: (.*)$/m.exec(text)?.[1].split(", ").sort();
+    assert.deepEqual(listed, [probeId, "org.example.AlsoApproved"]);
+  });
+
+  it("takes a screenshot of the probe, clicks its entry and types into it", async () => {
+    const shot = await client.callTool({ name: "activate_app", arguments: { app: probeId } });
+    assert.ok(!shot.isError, textOf(shot));
+    const image = shot.content.find((c) => c.type === "image");
+    assert.equal(image.mimeType, "image/png");
+    assert.ok(Buffer.from(image.data, "base64").subarray(0, 4).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47])));
+
+    const clicked = await client.callTool({
+      name: "click", arguments: { screenshot_id: screenshotIdOf(shot), x: 300, y: 130 },
+    });
+    assert.ok(!clicked.isError, textOf(clicked));
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press"));
+
+    const typed = await client.callTool({
+      name: "type_text", arguments: { screenshot_id: screenshotIdOf(clicked), text: "via MCP" },
+    });
+    assert.ok(!typed.isError, textOf(typed));
+    assert.ok(await waitForProbe((e) => e.event === "text" && e.field === "entry" && e.text.endsWith("via MCP")));
+
+    // The click's screenshot is spent: the model is told to take a new one.
+    const stale = await client.callTool({
+      name: "press_key", arguments: { screenshot_id: screenshotIdOf(clicked), key: "return" },
+    });
+    assert.equal(stale.isError, true);
+    assert.match(textOf(stale), /^Refused: stale_screenshot\. .*take a new screenshot/);
+  });
+
+  it("refuses an application the user did not approve, saying what to do", async () => {
+    const result = await client.callTool({ name: "screenshot", arguments: { app: "org.example.NotApproved" } });
+    assert.equal(result.isError, true);
+    assert.match(textOf(result), /^Refused: app_not_approved\. .*ask the user/);
+    assert.equal(result.content.some((c) => c.type === "image"), false);
+  });
+});

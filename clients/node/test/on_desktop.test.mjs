@@ -1,0 +1,83 @@
+// The client against the real binary on the private Xvfb session that
+// scripts/test-clients.sh starts, with the probe application running and
+// logging what it receives (PROBE_LOG).
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { DesktopHelper, DesktopHelperRefusal } from "../dist/index.js";
+import { binary, pngSignature, probeId, schemas, waitForProbe } from "./support.mjs";
+
+const skip = !process.env.DISPLAY || !process.env.PROBE_LOG ? "no desktop session (run scripts/test-clients.sh)" : false;
+
+async function refusal(promise) {
+  const error = await promise.then(() => assert.fail("expected a refusal"), (e) => e);
+  assert.ok(error instanceof DesktopHelperRefusal, `not a refusal: ${error}`);
+  return error;
+}
+
+describe("on the desktop", { skip }, () => {
+  let helper;
+  before(async () => {
+    helper = await DesktopHelper.start({ path: binary });
+  });
+  after(async () => {
+    await helper?.close();
+  });
+
+  it("lists the probe and refuses it until it is approved", async () => {
+    // As a host would before typing: on X11 this switches the session's
+    // accessibility bus on.
+    assert.equal((await helper.requestPermission("accessibility")).screen, true);
+    const probe = (await helper.apps()).find((a) => a.bundleId === probeId);
+    assert.deepEqual(probe && { bundleId: probe.bundleId, tier: probe.tier }, { bundleId: probeId, tier: "full" });
+    assert.equal((await refusal(helper.screenshot(probeId))).code, "app_not_approved");
+    await helper.setApproved([probeId]);
+  });
+
+  it("answers activate_app and screenshot with a PNG the schema accepts", async () => {
+    const shot = await helper.activateApp(probeId);
+    assert.ok(shot.png.subarray(0, 8).equals(pngSignature));
+    assert.equal(shot.app, probeId);
+    // The 1920x1080 screen scaled to 1440 wide.
+    assert.deepEqual([shot.width, shot.height], [1440, 810]);
+    assert.equal(shot.png.readUInt32BE(16), shot.width);
+    const raw = await helper.request("screenshot", { app: probeId });
+    assert.ok(schemas.response.screenshot({ id: 1, result: raw }), JSON.stringify(schemas.response.screenshot.errors));
+  });
+
+  it("clicks the entry, types into it and presses a key: the probe receives them", async () => {
+    let shot = await helper.screenshot(probeId);
+    // The entry sits near the window's top left (screen 400,173).
+    const clicked = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 130 });
+    assert.notEqual(clicked.screenshotId, shot.screenshotId);
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.button === 1));
+
+    shot = await helper.typeText({ screenshotId: clicked.screenshotId, text: "héllo ✓" });
+    assert.ok(await waitForProbe((e) => e.event === "text" && e.field === "entry" && e.text.endsWith("héllo ✓")));
+
+    shot = await helper.pressKey({ screenshotId: shot.screenshotId, key: "b", modifiers: ["shift"] });
+    assert.ok(await waitForProbe((e) => e.event === "text" && e.field === "entry" && e.text.endsWith("héllo ✓B")));
+
+    // The id the key press used is spent; the refusal clears the latest.
+    const stale = await refusal(helper.pressKey({ screenshotId: clicked.screenshotId, key: "a" }));
+    assert.equal(stale.code, "stale_screenshot");
+    assert.ok(stale.screenshotCleared);
+    assert.equal((await refusal(helper.typeText({ screenshotId: shot.screenshotId, text: "x" }))).code, "stale_screenshot");
+  });
+
+  it("refuses a blocked chord with key_blocked", async () => {
+    const shot = await helper.screenshot(probeId);
+    const error = await refusal(helper.pressKey({ screenshotId: shot.screenshotId, key: "tab", modifiers: ["option"] }));
+    assert.equal(error.code, "key_blocked");
+  });
+
+  it("surfaces busy while an operation runs, and cancel stops the helper", async () => {
+    const activating = helper.activateApp(probeId);
+    const meanwhile = await refusal(helper.status());
+    assert.ok(meanwhile.busy);
+    assert.equal(meanwhile.screenshotCleared, false);
+    assert.equal((await activating).app, probeId);
+    await helper.cancel();
+    assert.equal((await refusal(helper.screenshot(probeId))).code, "cancelled");
+  });
+});

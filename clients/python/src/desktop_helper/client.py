@@ -1,0 +1,239 @@
+"""One helper process, started as this process's child, and its requests."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import threading
+from concurrent.futures import Future
+from typing import IO, Any, Dict, List, Mapping, Optional, Sequence
+
+from .errors import (
+    DesktopHelperError,
+    DesktopHelperExited,
+    DesktopHelperIOError,
+    DesktopHelperRefusal,
+    DesktopHelperUsageError,
+)
+from .types import App, Button, Direction, Modifier, Pane, Permissions, Result, Screenshot
+
+# The helper refuses longer lines unread, answering with id 0.
+MAX_LINE_BYTES = 262144
+
+
+class DesktopHelper:
+    """Starts ``desktop-helper`` (``path``, else the one on PATH) and sends it
+    requests. Every method blocks until its answer and is safe to call from
+    several threads: requests may overlap, each gets its own id and answer,
+    but the helper runs one operation at a time and refuses the others with
+    "busy" (a DesktopHelperRefusal whose ``busy`` is true). ``cancel`` is
+    always taken, also while another thread waits. ``submit`` sends without
+    waiting.
+    """
+
+    def __init__(self, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None) -> None:
+        self._path = path or "desktop-helper"
+        try:
+            self._process = subprocess.Popen(
+                [self._path],
+                stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                env=dict(env) if env is not None else None,
+            )
+        except OSError as error:
+            raise DesktopHelperIOError(f"cannot start {self._path}: {error}") from error
+        self._lock = threading.Lock()
+        self._pending: Dict[int, "tuple[str, Future[Result]]"] = {}
+        self._next_id = 1
+        self._ended: Optional[DesktopHelperError] = None
+        self._reader = threading.Thread(target=self._read, name="desktop-helper-reader", daemon=True)
+        self._reader.start()
+
+    # Context manager: closes the helper on the way out.
+    def __enter__(self) -> "DesktopHelper":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    @property
+    def pid(self) -> int:
+        return self._process.pid
+
+    @property
+    def in_flight(self) -> int:
+        """Requests sent and not yet answered."""
+        with self._lock:
+            return len(self._pending)
+
+    def status(self) -> Permissions:
+        """Whether the screen and accessibility permissions are granted."""
+        return Permissions.from_result(self.request("status"))
+
+    def request_permission(self, pane: Pane) -> Permissions:
+        """Makes the system prompt for one permission (on X11: enables accessibility)."""
+        return Permissions.from_result(self.request("requestPermission", pane=pane))
+
+    def apps(self) -> List[App]:
+        """The running regular applications with their tiers."""
+        return [App.from_result(entry) for entry in self.request("apps")["apps"]]
+
+    def set_approved(self, approved: Sequence[str]) -> None:
+        """Replaces the approval list (at most 30 identifiers, none blocked)."""
+        self.request("setApproved", approved=list(approved))
+
+    def screenshot(self, app: str) -> Screenshot:
+        """A screenshot of one approved application."""
+        return Screenshot.from_result(self.request("screenshot", app=app))
+
+    def activate_app(self, app: str) -> Screenshot:
+        """Brings an approved application to the front, launching it if needed."""
+        return Screenshot.from_result(self.request("activate_app", app=app))
+
+    def click(
+        self,
+        screenshot_id: str,
+        x: float,
+        y: float,
+        button: Optional[Button] = None,
+        count: Optional[int] = None,
+    ) -> Screenshot:
+        """Clicks at (x, y) in the pixels of the latest screenshot; button
+        "left" (default) or "right", count 1 (default) or 2."""
+        fields: Dict[str, Any] = {"screenshotId": screenshot_id, "x": x, "y": y}
+        if button is not None:
+            fields["button"] = button
+        if count is not None:
+            fields["count"] = count
+        return Screenshot.from_result(self.request("click", **fields))
+
+    def scroll(self, screenshot_id: str, x: float, y: float, direction: Direction, amount: int) -> Screenshot:
+        """Scrolls by ``amount`` lines (1 to 10) at (x, y)."""
+        return Screenshot.from_result(
+            self.request("scroll", screenshotId=screenshot_id, x=x, y=y, direction=direction, amount=amount)
+        )
+
+    def type_text(self, screenshot_id: str, text: str) -> Screenshot:
+        """Types 1 to 500 UTF-16 code units into the focused field."""
+        return Screenshot.from_result(self.request("type_text", screenshotId=screenshot_id, text=text))
+
+    def press_key(self, screenshot_id: str, key: str, modifiers: Sequence[Modifier] = ()) -> Screenshot:
+        """Presses one named key with at most three modifiers held."""
+        return Screenshot.from_result(
+            self.request("press_key", screenshotId=screenshot_id, key=key, modifiers=list(modifiers))
+        )
+
+    def cancel(self) -> None:
+        """Stops the helper for good: every later request is refused with
+        "cancelled"; an operation under way ends at its next check."""
+        self.request("cancel")
+
+    def request(self, op: str, **fields: Any) -> Result:
+        """Sends one request and returns its "result" object, or raises
+        DesktopHelperRefusal with the "error" code."""
+        return self.submit(op, **fields).result()
+
+    def submit(self, op: str, **fields: Any) -> "Future[Result]":
+        """Sends one request without waiting; the future holds the result or
+        the error."""
+        future: Future[Result] = Future()
+        with self._lock:
+            if self._ended is not None:
+                future.set_exception(self._ended)
+                return future
+            request_id = self._next_id
+            self._next_id += 1
+            line = json.dumps({**fields, "id": request_id, "op": op}, ensure_ascii=False)
+            data = line.encode("utf-8")
+            if len(data) > MAX_LINE_BYTES:
+                future.set_exception(
+                    DesktopHelperUsageError(f'the "{op}" request is longer than {MAX_LINE_BYTES} bytes')
+                )
+                return future
+            self._pending[request_id] = (op, future)
+            try:
+                stdin = self._stdin()
+                stdin.write(data + b"\n")
+                stdin.flush()
+            except (BrokenPipeError, OSError, ValueError) as error:
+                self._end_locked(DesktopHelperIOError(f"the helper's input pipe broke: {error}"))
+        return future
+
+    def close(self, grace: float = 2.0) -> Optional[int]:
+        """Ends the helper by closing its input (it answers what it has, then
+        exits) and waits for it; kills it when it has not gone within
+        ``grace`` seconds. Returns its exit status."""
+        with self._lock:
+            try:
+                if self._process.stdin and not self._process.stdin.closed:
+                    self._process.stdin.close()
+            except OSError:
+                pass
+        try:
+            self._process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._reader.join()
+        if self._process.stdout:
+            self._process.stdout.close()
+        return self._process.returncode
+
+    def _stdin(self) -> IO[bytes]:
+        assert self._process.stdin is not None
+        return self._process.stdin
+
+    def _read(self) -> None:
+        assert self._process.stdout is not None
+        for raw in self._process.stdout:
+            try:
+                response = json.loads(raw)
+            except ValueError:
+                self._fail(f"the helper wrote a line that is not JSON: {raw[:200]!r}")
+                return
+            self._answer(response, raw)
+        self._process.wait()
+        with self._lock:
+            self._end_locked(DesktopHelperExited(self._process.returncode))
+
+    def _answer(self, response: Any, raw: bytes) -> None:
+        request_id = response.get("id") if isinstance(response, dict) else None
+        with self._lock:
+            entry = self._pending.pop(request_id, None) if isinstance(request_id, int) else None
+        if entry is None:
+            # Id 0 answers a line the helper could not read; this client
+            # sends none, so any such answer means the two sides disagree.
+            self._fail(f"the helper answered a request never sent: {raw[:200]!r}")
+            return
+        op, future = entry
+        if isinstance(response.get("error"), str):
+            future.set_exception(DesktopHelperRefusal(response["error"], op, request_id))
+        elif isinstance(response.get("result"), dict):
+            future.set_result(response["result"])
+        else:
+            future.set_exception(DesktopHelperError(f'malformed answer to "{op}": {raw[:200]!r}'))
+
+    def _fail(self, message: str) -> None:
+        with self._lock:
+            self._end_locked(DesktopHelperError(message))
+        self._process.kill()
+
+    # The first cause wins; every request waiting, and every later one, fails
+    # with it. Called with the lock held.
+    def _end_locked(self, error: DesktopHelperError) -> None:
+        if self._ended is None:
+            self._ended = error
+        pending, self._pending = self._pending, {}
+        for _, future in pending.values():
+            if not future.done():
+                future.set_exception(self._ended)
+
+
+def without_display(env: Optional[Mapping[str, str]] = None) -> Dict[str, str]:
+    """A copy of ``env`` (default: this process's) without DISPLAY."""
+    copy = dict(os.environ if env is None else env)
+    copy.pop("DISPLAY", None)
+    copy.pop("WAYLAND_DISPLAY", None)
+    return copy

@@ -1,0 +1,79 @@
+"""The client against the real binary on the private Xvfb session that
+scripts/test-clients.sh starts, with the probe application logging what it
+receives (PROBE_LOG)."""
+
+import os
+import threading
+import unittest
+
+from desktop_helper import DesktopHelper, DesktopHelperRefusal
+
+from .support import BINARY, PNG_SIGNATURE, PROBE_ID, wait_for_probe
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY") and os.environ.get("PROBE_LOG"),
+                     "no desktop session (run scripts/test-clients.sh)")
+class OnDesktop(unittest.TestCase):
+    def setUp(self) -> None:
+        self.helper = DesktopHelper(BINARY)
+        self.addCleanup(self.helper.close)
+
+    def refused(self, call) -> DesktopHelperRefusal:
+        with self.assertRaises(DesktopHelperRefusal) as caught:
+            call()
+        return caught.exception
+
+    def test_session_from_approval_to_typing(self) -> None:
+        helper = self.helper
+        # As a host would before typing: on X11 this switches the session's
+        # accessibility bus on.
+        self.assertTrue(helper.request_permission("accessibility").screen)
+        tiers = {app.bundle_id: app.tier for app in helper.apps()}
+        self.assertEqual(tiers.get(PROBE_ID), "full")
+        self.assertEqual(self.refused(lambda: helper.screenshot(PROBE_ID)).code, "app_not_approved")
+
+        helper.set_approved([PROBE_ID])
+        shot = helper.activate_app(PROBE_ID)
+        self.assertEqual(shot.png[:8], PNG_SIGNATURE)
+        self.assertEqual((shot.app, shot.width, shot.height), (PROBE_ID, 1440, 810))
+
+        clicked = helper.click(shot.screenshot_id, 300, 130)
+        self.assertNotEqual(clicked.screenshot_id, shot.screenshot_id)
+        self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press"))
+
+        typed = helper.type_text(clicked.screenshot_id, "from python ✓")
+        self.assertTrue(wait_for_probe(
+            lambda e: e["event"] == "text" and e["field"] == "entry" and e["text"].endswith("from python ✓")))
+
+        stale = self.refused(lambda: helper.press_key(clicked.screenshot_id, "a"))
+        self.assertEqual(stale.code, "stale_screenshot")
+        # The refusal cleared the latest screenshot too.
+        self.assertEqual(self.refused(lambda: helper.press_key(typed.screenshot_id, "a")).code, "stale_screenshot")
+
+        shot = helper.screenshot(PROBE_ID)
+        self.assertEqual(self.refused(lambda: helper.press_key(shot.screenshot_id, "tab", ["command"])).code,
+                         "key_blocked")
+
+    def test_busy_while_an_operation_runs_then_cancel(self) -> None:
+        helper = self.helper
+        helper.set_approved([PROBE_ID])
+        activating = helper.submit("activate_app", app=PROBE_ID)
+        meanwhile = self.refused(helper.status)
+        self.assertTrue(meanwhile.busy)
+        self.assertFalse(meanwhile.screenshot_cleared)
+        self.assertEqual(activating.result(timeout=20)["app"], PROBE_ID)
+
+        # cancel from another thread while this one waits on an operation.
+        waiting = helper.submit("activate_app", app=PROBE_ID)
+        canceller = threading.Thread(target=helper.cancel)
+        canceller.start()
+        canceller.join()
+        try:
+            waiting.result(timeout=20)
+        except DesktopHelperRefusal as refusal:
+            self.assertEqual(refusal.code, "cancelled")
+        self.assertEqual(self.refused(lambda: helper.screenshot(PROBE_ID)).code, "cancelled")
+
+
+if __name__ == "__main__":
+    unittest.main()

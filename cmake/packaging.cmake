@@ -1,0 +1,44 @@
+# What `ninja install` puts where, and the Debian package made from it with
+# `cpack -G DEB` in the build folder: desktop-helper_<version>_amd64.deb.
+
+include(GNUInstallDirs)
+
+install(TARGETS desktop-helper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian wants manual pages compressed, reproducibly (no name, no time).
+set(DH_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/desktop-helper.1.gz)
+add_custom_command(
+  OUTPUT ${DH_MAN_PAGE}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/docs/desktop-helper.1 > ${DH_MAN_PAGE}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/desktop-helper.1
+  VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${DH_MAN_PAGE})
+install(FILES ${DH_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/desktop-helper
+        RENAME copyright)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME desktop-helper)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "desktop-helper maintainers <maintainers@desktop-helper.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "child process that lets an agent host see and drive desktop applications safely")
+set(CPACK_PACKAGE_DESCRIPTION
+    "desktop-helper is started by an agent host as its child and driven over
+stdin/stdout, one JSON request and one JSON response per line. It lists
+applications, takes per-application screenshots and posts clicks, scrolls,
+text and key presses on an X11 desktop, each behind a fixed safety policy:
+an approval list, application tiers, the latest-screenshot binding, hit
+checks, keyboard focus checks and forbidden key chords.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime libraries, worked out from the binary by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The focused field's role is read over the accessibility bus.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS at-spi2-core)
+include(CPack)
