@@ -58,7 +58,7 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
 
   for (const std::u16string& chunk : unicodeChunks(*request.text)) {
     // Focus may move while typing, and a cancel stops at a chunk boundary.
-    typingAllowed(aimed);
+    co_await typingAllowed(aimed);
     const std::vector<KeyEvent> keystroke = {{kTextKeyCode, true, 0, chunk},
                                              {kTextKeyCode, false, 0, {}}};
     if (!platform_.postKeys(keystroke)) throw Refusal::denied("event_unavailable");
@@ -66,7 +66,7 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
   }
 }
 
-void Helper::pressKey(const Request& request, const Capture& aimed) {
+asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& aimed) {
   if (!request.key) throw Refusal::denied("invalid_request");
   const auto code = keyCodes().find(*request.key);
   if (code == keyCodes().end()) throw Refusal::denied("invalid_request");
@@ -75,7 +75,7 @@ void Helper::pressKey(const Request& request, const Capture& aimed) {
   if (malformedModifiers(modifiers) || keyBlocked(*request.key, modifiers)) {
     throw Refusal::denied("key_blocked");
   }
-  typingAllowed(aimed);
+  co_await typingAllowed(aimed);
 
   const uint64_t flags = flagsOf(modifiers);
   const std::vector<KeyEvent> press = {{code->second, true, flags, {}},

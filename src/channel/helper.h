@@ -42,7 +42,8 @@ class Helper {
   // Approval, tier and permissions; throws Refusal.
   void check(const std::string& bundleId, bool full);
   // The stricter gate in front of every keyboard event; throws Refusal.
-  void typingAllowed(const Capture& capture);
+  // Waits for the focus read, which runs on the worker.
+  asio::awaitable<void> typingAllowed(const Capture& capture);
   // Refuses unless the process is a running, regular application.
   void requireRegular(int32_t pid);
   // The tier of an identifier on this desktop: the built-in tiers, made
@@ -77,7 +78,7 @@ class Helper {
   void click(const Request& request, const Capture& target);
   void scroll(const Request& request, const Capture& target);
   asio::awaitable<void> typeText(const Request& request, const Capture& target);
-  void pressKey(const Request& request, const Capture& target);
+  asio::awaitable<void> pressKey(const Request& request, const Capture& target);
 
   // Runs a blocking platform call on the worker and resumes here with its
   // result; its exception, if any, is rethrown here.

@@ -86,6 +86,9 @@ struct FocusedElement {
   std::optional<int32_t> pid;
   bool subroleKnown = false;
   std::optional<std::string> subrole;  // "AXSecureTextField" for a password field
+  // A terminal's screen, or a part of one: keys typed there run as
+  // commands, whichever application embeds it.
+  bool terminal = false;
 };
 
 enum class MouseEventType { leftDown = 1, leftUp = 2, rightDown = 3, rightUp = 4, moved = 5 };
@@ -158,6 +161,7 @@ class Platform {
   // Blocking until the application has launched; throws PlatformError.
   virtual RunningApplication launch(const std::string& file) = 0;
 
+  // Blocking, up to about a second; run off the main executor.
   virtual FocusedElement focusedElement() = 0;
 
   // Input. Each call creates all of its events before posting any; false
