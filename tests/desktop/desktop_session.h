@@ -32,6 +32,11 @@ class DesktopSession {
   void stop(pid_t pid);
   // Ends the window manager, leaving the applications on a bare X server.
   void stopWindowManager();
+  // The session's accessibility switch (org.a11y.Status IsEnabled).
+  void setAccessibility(bool on);
+  // The daemons of the session bus and of the accessibility bus.
+  pid_t sessionBus() const { return bus_; }
+  pid_t accessibilityBus() const;
 
  private:
   DesktopSession() = default;
@@ -45,6 +50,7 @@ class DesktopSession {
   std::vector<pid_t> children_;
   pid_t bus_ = -1;
   pid_t windowManager_ = -1;
+  pid_t launcher_ = -1;
 };
 
 // A probe instance: its window and its event log.

@@ -66,7 +66,7 @@ std::vector<Message> callAll(BusConnection& bus, const std::vector<Message>& cal
   std::vector<PendingCall> pending;
   for (const Message& call : calls) pending.push_back(bus.send(call, deadline));
   std::vector<Message> replies;
-  for (PendingCall& p : pending) replies.push_back(bus.await(std::move(p)));
+  for (PendingCall& p : pending) replies.push_back(bus.await(std::move(p), deadline));
   return replies;
 }
 

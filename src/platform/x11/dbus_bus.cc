@@ -8,6 +8,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest single wait for the bus, so the deadline is checked often.
+constexpr int kPollSlice = 50;
+
 // libdbus locks its connections only once told to; the focus read and the
 // permission query may come from different threads.
 void initThreads() {
@@ -121,16 +124,16 @@ PendingCall BusConnection::send(const Message& call, Deadline deadline) {
   return PendingCall(pending);
 }
 
-Message BusConnection::await(PendingCall pending) {
+Message BusConnection::await(PendingCall pending, Deadline deadline) {
   if (!pending) return nullptr;
-  // Bounded by the timeout the call was sent with: libdbus answers a call
-  // whose time is up with an error reply of its own.
-  dbus_pending_call_block(pending.get());
-  Message reply(dbus_pending_call_steal_reply(pending.get()));
-  // Nothing else is ever expected here: whatever else came (our name, a
-  // stray call) is dropped rather than queued for the helper's lifetime.
-  while (dbus_connection_dispatch(c_) == DBUS_DISPATCH_DATA_REMAINS) {
+  // Our own loop rather than dbus_pending_call_block, which waits without
+  // a limit while the connection is still being authenticated.
+  while (!dbus_pending_call_get_completed(pending.get())) {
+    int left = millisecondsLeft(deadline);
+    if (left == 0 || !connected()) return nullptr;
+    dbus_connection_read_write_dispatch(c_, std::min(left, kPollSlice));
   }
+  Message reply(dbus_pending_call_steal_reply(pending.get()));
   if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
     return nullptr;
   return reply;

@@ -49,10 +49,12 @@ class BusConnection {
   // Sends a call that must be answered before the deadline; empty when it
   // could not be sent.
   PendingCall send(const Message& call, Deadline deadline);
-  // The method return of a sent call; empty for an error, a timeout or a
-  // lost connection.
-  Message await(PendingCall pending);
-  Message call(const Message& call, Deadline deadline) { return await(send(call, deadline)); }
+  // The method return of a sent call; empty for an error, a lost
+  // connection, or no answer by the deadline.
+  Message await(PendingCall pending, Deadline deadline);
+  Message call(const Message& call, Deadline deadline) {
+    return await(send(call, deadline), deadline);
+  }
 
  private:
   explicit BusConnection(DBusConnection* c) : c_(c) {}
