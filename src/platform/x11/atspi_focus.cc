@@ -25,6 +25,7 @@ constexpr const char* kCollection = "org.a11y.atspi.Collection";
 constexpr uint32_t kStateActive = 1;
 constexpr uint32_t kStateFocused = 12;
 constexpr uint32_t kStateShowing = 25;
+constexpr uint32_t kStateVisible = 30;
 constexpr uint32_t kRolePasswordText = 40;
 constexpr uint32_t kRoleTerminal = 60;
 // Collection match types and sort order.
@@ -202,8 +203,9 @@ std::optional<std::vector<ObjectRef>> focusedByWalk(BusConnection& bus, const Ob
         std::reverse(path.begin(), path.end());
         return path;
       }
-      // What is not on screen cannot hold the focus.
-      if (i != 0 && !hasState(*states, kStateShowing)) continue;
+      // What is not on screen cannot hold the focus. GTK 4 marks its
+      // widgets visible but not showing.
+      if (i != 0 && !hasState(*states, kStateShowing) && !hasState(*states, kStateVisible)) continue;
       for (ObjectRef& child : readObjectArray(replies[2 * k + 1]).value_or(std::vector<ObjectRef>{})) {
         if (seen.size() >= kMaxElements) return std::nullopt;
         seen.push_back({std::move(child), i});
