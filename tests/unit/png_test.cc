@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/image/png.h"
 
@@ -14,8 +16,46 @@ struct Decoded {
   std::vector<uint8_t> rgba;
 };
 
-// libspng's decoder, strict about CRCs and the zlib checksum, as the judge.
+// CRC-32 as the PNG format defines it, bit by bit: independent of the
+// library the encoder uses.
+uint32_t referenceCrc(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+uint32_t bigEndian(const uint8_t* at) {
+  return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+// Walks every chunk as a strict decoder does: each CRC must match its type
+// and data, the last chunk is an empty IEND, and nothing follows it.
+// libspng stops reading at IEND, so it cannot be the only judge.
+testing::AssertionResult everyChunkSound(const std::vector<uint8_t>& png) {
+  size_t at = 8;
+  std::string last;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = bigEndian(&png[at]);
+    if (length > png.size() - at - 12) return testing::AssertionFailure() << "chunk past the end";
+    last.assign(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    const uint32_t crc = bigEndian(&png[at + 8 + length]);
+    if (crc != referenceCrc(&png[at + 4], 4 + length))
+      return testing::AssertionFailure() << last << " has CRC " << std::hex << crc;
+    at += 12 + length;
+    if (last == "IEND") break;
+  }
+  if (last != "IEND") return testing::AssertionFailure() << "no IEND";
+  if (at != png.size()) return testing::AssertionFailure() << "bytes after IEND";
+  return testing::AssertionSuccess();
+}
+
+// libspng's decoder, strict about CRCs and the zlib checksum, and the chunk
+// walk above, as the judges.
 std::optional<Decoded> decode(const std::vector<uint8_t>& png) {
+  EXPECT_TRUE(everyChunkSound(png));
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   if (spng_set_png_buffer(ctx.get(), png.data(), png.size())) return std::nullopt;
@@ -95,6 +135,14 @@ TEST(Png, RefusesImagesWhosePixelsDoNotMatchTheirSize) {
   }
   EXPECT_FALSE(encodePngImage(pattern(2, 2, true), {13, PngFilter::up}));
   EXPECT_FALSE(encodePngImage(pattern(2, 2, true), {-1, PngFilter::up}));
+}
+
+TEST(Png, TheEndMarkerCarriesItsFixedCrc) {
+  auto png = encodePngImage(pattern(2, 2, true));
+  ASSERT_TRUE(png);
+  const std::vector<uint8_t> end = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  ASSERT_GE(png->size(), end.size());
+  EXPECT_TRUE(std::equal(end.begin(), end.end(), png->end() - end.size()));
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ void appendChunk(std::vector<uint8_t>& png, std::string_view type, const uint8_t
   png.insert(png.end(), word, word + 4);
   png.insert(png.end(), type.begin(), type.end());
   png.insert(png.end(), data, data + length);
-  const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, type.data(), 4), data, length);
+  uint32_t crc = libdeflate_crc32(0, type.data(), 4);
+  // libdeflate takes a null buffer as "start a new CRC", whatever the
+  // running value: a chunk without data must not pass it on.
+  if (length > 0) crc = libdeflate_crc32(crc, data, length);
   putBigEndian(word, crc);
   png.insert(png.end(), word, word + 4);
 }

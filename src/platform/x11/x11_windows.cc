@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "channel/utf8_repair.h"
+#include "platform/x11/property_values.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {
@@ -21,51 +21,19 @@ PropertyReply takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie
   return PropertyReply{xcb_get_property_reply(c, cookie, nullptr)};
 }
 
-std::vector<uint32_t> words(const PropertyReply& r) {
-  if (!r || r->format != 32) return {};
-  auto* data = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
-  return std::vector<uint32_t>(data, data + xcb_get_property_value_length(r.get()) / 4);
+// The value's format and bytes; nothing when the server gave no answer.
+uint8_t formatOf(const PropertyReply& r) { return r ? r->format : 0; }
+PropertyBytes bytesOf(const PropertyReply& r) {
+  if (!r) return {};
+  return {static_cast<const uint8_t*>(xcb_get_property_value(r.get())),
+          static_cast<size_t>(xcb_get_property_value_length(r.get()))};
 }
 
-std::string text(const PropertyReply& r) {
-  if (!r || r->format != 8) return {};
-  auto* data = static_cast<const char*>(xcb_get_property_value(r.get()));
-  return std::string(data, xcb_get_property_value_length(r.get()));
-}
-
-// WM_CLASS is Latin-1 by the book, yet many toolkits write UTF-8 into it:
-// bytes that already form UTF-8 are taken as such, others as Latin-1.
-std::string wmClassText(const std::string& text) {
-  if (validUtf8(text)) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// WM_CLASS is two NUL-terminated strings: instance, then class.
-void splitWmClass(const std::string& latin1, ClientInfo& info) {
-  const std::string value = wmClassText(latin1);
-  size_t first = value.find('\0');
-  info.wmInstance = value.substr(0, first);
-  if (first == std::string::npos) return;
-  size_t second = value.find('\0', first + 1);
-  info.wmClass = value.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                      : second - first - 1);
-}
-
-std::optional<double> opacity(const PropertyReply& r) {
-  std::vector<uint32_t> v = words(r);
-  if (v.empty()) return std::nullopt;
-  return static_cast<double>(v[0]) / 0xffffffffu;
-}
+std::vector<uint32_t> words(const PropertyReply& r) { return propertyWords(formatOf(r), bytesOf(r)); }
+std::string text(const PropertyReply& r) { return propertyText(formatOf(r), bytesOf(r)); }
+std::optional<double> opacity(const PropertyReply& r) { return opacityValue(formatOf(r), bytesOf(r)); }
+std::optional<int32_t> netWmPid(const PropertyReply& r) { return netWmPidValue(formatOf(r), bytesOf(r)); }
+std::optional<uint32_t> wmState(const PropertyReply& r) { return wmStateValue(formatOf(r), bytesOf(r)); }
 
 xcb_res_query_client_ids_cookie_t askClientPid(xcb_connection_t* c, xcb_window_t w) {
   xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -84,19 +52,6 @@ std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_i
     if (pid > 0 && pid <= INT32_MAX) return static_cast<int32_t>(pid);
   }
   return std::nullopt;
-}
-
-std::optional<int32_t> netWmPid(const PropertyReply& r) {
-  std::vector<uint32_t> v = words(r);
-  if (v.empty() || v[0] == 0 || v[0] > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v[0]);
-}
-
-// WM_STATE: 1 normal, 3 iconic; 0 (withdrawn) or absent is no client.
-std::optional<uint32_t> wmState(const PropertyReply& r) {
-  std::vector<uint32_t> v = words(r);
-  if (v.empty()) return std::nullopt;
-  return v[0];
 }
 
 struct Found {
@@ -239,7 +194,10 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
     if (!info.alpha) info.alpha = frameAlpha;
     info.gtkApplicationId = text(takeProperty(c, p.gtkId));
     info.kdeDesktopFile = text(takeProperty(c, p.kdeFile));
-    splitWmClass(text(takeProperty(c, p.wmClass)), info);
+    PropertyReply wmClass = takeProperty(c, p.wmClass);
+    WmClassNames names = wmClassNames(formatOf(wmClass), bytesOf(wmClass));
+    info.wmInstance = std::move(names.instance);
+    info.wmClass = std::move(names.className);
     result.push_back(std::move(info));
   }
   return result;
