@@ -212,6 +212,11 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
   // The application's identifier once its window is up, and then its
   // focused element as the accessibility bus shows it.
   bool waitUntilReady() {
+    // Each reports once its fields are up (a page: once loaded, its text
+    // field focused by its script).
+    if (!waitForLine(log_, [](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
+                     30s))
+      return false;
     for (int i = 0; i < 300 && id_.empty(); ++i) {
       std::optional<RunningApplication> app = platform_->applicationWithPid(pid_);
       if (app && app->regular && app->bundleId) id_ = *app->bundleId;
@@ -274,7 +279,8 @@ TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
       [&](const std::string& l) {
         return l.find("\"entry\"") != std::string::npos && l.find(exact) != std::string::npos;
       },
-      10s));
+      10s))
+      << "received: " << ::testing::PrintToString(lines(log_));
   std::this_thread::sleep_for(300ms);
   for (const std::string& line : lines(log_)) {
     EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
