@@ -45,13 +45,10 @@ window.addEventListener("load", () => {
 </script></body></html>
 )";
 
-// An application under test: how it starts (its pid), whether only its
-// text field is tried, and how its password field is refused.
+// An application under test: how it starts (its pid).
 struct Toolkit {
   std::string name;
   std::function<pid_t(DesktopSession&, const fs::path& dir, const fs::path& log)> start;
-  bool textOnly = false;
-  std::string passwordRefusal = "secure_field";
 };
 
 std::unique_ptr<PageServer>& pageServer() {
@@ -71,26 +68,19 @@ const std::vector<Toolkit>& toolkits() {
        [](DesktopSession& s, const fs::path&, const fs::path& log) {
          return s.start({DH_PROBE, "--log", log.string(), "--id", "dev.desktophelper.Gtk3",
                          "--title", "GTK 3", "--x", "200", "--y", "150"});
-       },
-       false, "secure_field"},
+       }},
       {"Gtk4Probe",
        [](DesktopSession& s, const fs::path&, const fs::path& log) {
          return s.start({DH_PROBE_GTK4, "--log", log.string()});
-       },
-       // Text only: on GTK 4.8 (Debian 12) Tab out of the text view was not
-       // seen to reach the password entry, whose inner text GTK does not
-       // mark as focused; its cases stay with the other toolkits for now.
-       true, "focus_unknown"},
+       }},
       {"Qt5Probe",
        [](DesktopSession& s, const fs::path&, const fs::path& log) {
          return s.start({DH_PROBE_QT5, "--log", log.string(), "--title", "Qt 5"});
-       },
-       false, "secure_field"},
+       }},
       {"Qt6Probe",
        [](DesktopSession& s, const fs::path&, const fs::path& log) {
          return s.start({DH_PROBE_QT6, "--log", log.string(), "--title", "Qt 6"});
-       },
-       false, "secure_field"},
+       }},
       {"Chromium",
        [](DesktopSession& s, const fs::path& dir, const fs::path& log) {
          std::string url = browserPage(log);
@@ -99,8 +89,7 @@ const std::vector<Toolkit>& toolkits() {
                          "--disable-component-update", "--disable-sync", "--disable-gpu",
                          "--disable-quic", "--password-store=basic",
                          "--user-data-dir=" + (dir / "chromium").string(), "--app=" + url});
-       },
-       false, "secure_field"},
+       }},
       {"Firefox",
        [](DesktopSession& s, const fs::path& dir, const fs::path& log) {
          std::string url = browserPage(log);
@@ -115,8 +104,7 @@ const std::vector<Toolkit>& toolkits() {
                 "user_pref(\"app.update.enabled\", false);\n";
          return s.start({"firefox-esr", "--no-remote", "--new-instance", "--profile",
                          profile.string(), url});
-       },
-       false, "secure_field"},
+       }},
   };
   return all;
 }
@@ -237,10 +225,7 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
   // Waits until the focus has left the text field for the password field.
   bool focusInPassword() {
     for (int i = 0; i < 50; ++i) {
-      FocusedElement focus = platform_->focusedElement();
-      if (GetParam().passwordRefusal == "secure_field" ? focus.subrole == "AXSecureTextField"
-                                                       : !focus.subroleKnown)
-        return true;
+      if (platform_->focusedElement().subrole == "AXSecureTextField") return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -258,11 +243,9 @@ TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
   ASSERT_TRUE(waitUntilReady()) << GetParam().name << " never showed a readable focus";
 
   EXPECT_EQ(typeText(kText), "");
-  if (!GetParam().textOnly) {
-    ASSERT_EQ(pressKey("tab"), "");
-    ASSERT_TRUE(focusInPassword()) << "Tab did not reach the password field";
-    EXPECT_EQ(typeText(kSecret), GetParam().passwordRefusal);
-  }
+  ASSERT_EQ(pressKey("tab"), "");
+  ASSERT_TRUE(focusInPassword()) << "Tab did not reach the password field";
+  EXPECT_EQ(typeText(kSecret), "secure_field");
 
   {
     // Refused as "focus_unknown" (the thief shows nothing on the
