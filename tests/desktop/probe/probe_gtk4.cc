@@ -4,7 +4,7 @@
 //
 // probe_gtk4 --log FILE [--id APP_ID] [--title T]
 //
-// Starts with the text field (a text view) focused; Tab moves to the
+// Starts with the text field focused; Tab moves to the
 // password field.
 
 #include <gtk/gtk.h>
@@ -51,14 +51,6 @@ void textChanged(GtkEditable* editable, gpointer field) {
   logText(static_cast<const char*>(field), gtk_editable_get_text(editable));
 }
 
-void bufferChanged(GtkTextBuffer* buffer, gpointer field) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  logText(static_cast<const char*>(field), text);
-  g_free(text);
-}
-
 gboolean reportReady(gpointer) {
   writeLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) + "}");
   return G_SOURCE_REMOVE;
@@ -69,11 +61,8 @@ void activate(GtkApplication* app, gpointer) {
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), 500, 200);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  GtkWidget* entry = gtk_text_view_new();
-  gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(entry), FALSE);
-  gtk_widget_set_size_request(entry, -1, 60);
-  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(entry)), "changed",
-                   G_CALLBACK(bufferChanged), const_cast<char*>("entry"));
+  GtkWidget* entry = gtk_entry_new();
+  g_signal_connect(entry, "changed", G_CALLBACK(textChanged), const_cast<char*>("entry"));
   GtkWidget* password = gtk_password_entry_new();
   g_signal_connect(password, "changed", G_CALLBACK(textChanged), const_cast<char*>("password"));
   gtk_box_append(GTK_BOX(box), entry);
