@@ -12,7 +12,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev libdbus-1-dev
   libgtk-4-dev qtbase5-dev qt6-base-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils xterm python3
-  chromium firefox-esr
+  chromium firefox-esr zenity
   pngcheck util-linux
 )
 

@@ -45,11 +45,23 @@ window.addEventListener("load", () => {
 </script></body></html>
 )";
 
-// An application under test: how it starts (its pid).
+// An application under test: how it starts (its pid), and what it shows:
+// our own form of a text and a password field that reports every change
+// (and when it is ready), or a stock dialog of one field that prints its
+// text when confirmed with Return.
 struct Toolkit {
+  enum class Shows { form, entryDialog, passwordDialog };
   std::string name;
   std::function<pid_t(DesktopSession&, const fs::path& dir, const fs::path& log)> start;
+  Shows shows = Shows::form;
 };
+
+pid_t startWithOutputTo(DesktopSession& s, const std::vector<std::string>& argv,
+                        const fs::path& out) {
+  std::string command = "exec";
+  for (const std::string& a : argv) command += " '" + a + "'";
+  return s.start({"sh", "-c", command + " > '" + out.string() + "'"});
+}
 
 std::unique_ptr<PageServer>& pageServer() {
   static std::unique_ptr<PageServer> server;
@@ -81,6 +93,17 @@ const std::vector<Toolkit>& toolkits() {
        [](DesktopSession& s, const fs::path&, const fs::path& log) {
          return s.start({DH_PROBE_QT6, "--log", log.string(), "--title", "Qt 6"});
        }},
+      // Stock GTK 3 dialogs.
+      {"ZenityEntry",
+       [](DesktopSession& s, const fs::path&, const fs::path& log) {
+         return startWithOutputTo(s, {"zenity", "--entry", "--text=Name"}, log);
+       },
+       Toolkit::Shows::entryDialog},
+      {"ZenityPassword",
+       [](DesktopSession& s, const fs::path&, const fs::path& log) {
+         return startWithOutputTo(s, {"zenity", "--password"}, log);
+       },
+       Toolkit::Shows::passwordDialog},
       {"Chromium",
        [](DesktopSession& s, const fs::path& dir, const fs::path& log) {
          std::string url = browserPage(log);
@@ -202,7 +225,8 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
   bool waitUntilReady() {
     // Each reports once its fields are up (a page: once loaded, its text
     // field focused by its script).
-    if (!waitForLine(log_, [](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
+    if (GetParam().shows == Toolkit::Shows::form &&
+        !waitForLine(log_, [](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
                      30s))
       return false;
     for (int i = 0; i < 300 && id_.empty(); ++i) {
@@ -241,6 +265,22 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
 
 TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
   ASSERT_TRUE(waitUntilReady()) << GetParam().name << " never showed a readable focus";
+
+  if (GetParam().shows == Toolkit::Shows::entryDialog) {
+    EXPECT_EQ(typeText(kText), "");
+    // Return confirms the dialog, which closes: no window to answer with.
+    EXPECT_EQ(pressKey("return"), "no_visible_window");
+    EXPECT_TRUE(waitForLine(log_, [](const std::string& l) { return l == kText; }, 10s))
+        << "received: " << ::testing::PrintToString(lines(log_));
+    return;
+  }
+  if (GetParam().shows == Toolkit::Shows::passwordDialog) {
+    EXPECT_EQ(typeText(kSecret), "secure_field");
+    EXPECT_EQ(pressKey("return"), "secure_field");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(lines(log_).empty()) << ::testing::PrintToString(lines(log_));
+    return;
+  }
 
   EXPECT_EQ(typeText(kText), "");
   ASSERT_EQ(pressKey("tab"), "");
