@@ -13,7 +13,7 @@ packages=(
   libgtk-4-dev qtbase5-dev qt6-base-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils xterm python3
   chromium firefox-esr zenity
-  pngcheck util-linux
+  pngcheck util-linux ssh-askpass weston xwayland
 )
 
 missing=()

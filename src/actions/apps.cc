@@ -13,13 +13,20 @@ constexpr size_t kMaxApproved = 30;
 }  // namespace
 
 JsonObject Helper::apps() {
+  // A desktop the helper cannot fully see would be listed in part, as if
+  // that were all there is.
+  if (platform_.desktop() == Desktop::x11 && !platform_.screenCaptureAllowed())
+    throw Refusal::denied("permission_missing");
+  const std::vector<RunningApplication> running = platform_.runningApplications();
   JsonArray list;
-  for (const RunningApplication& app : platform_.runningApplications()) {
+  for (const RunningApplication& app : running) {
     if (!app.regular || !app.bundleId) continue;
     JsonObject entry;
     entry["bundleId"] = *app.bundleId;
     entry["name"] = app.name.value_or(*app.bundleId);
-    entry["tier"] = tier(*app.bundleId);
+    // The tier the checks will apply: every application going by this
+    // identifier counts, so two of them show the same tier.
+    entry["tier"] = tierAmong(*app.bundleId, std::nullopt, running);
     list.emplace_back(std::move(entry));
   }
   return JsonObject{{"apps", std::move(list)}};
@@ -31,8 +38,12 @@ JsonObject Helper::setApproved(const Request& request) {
   if (!request.approved || request.approved->size() > kMaxApproved) {
     throw Refusal::denied("invalid_approval");
   }
+  std::optional<std::vector<RunningApplication>> running;
   for (const std::string& id : *request.approved) {
-    if (tier(id) == "blocked") throw Refusal::denied("invalid_approval");
+    if (nameTier(id) == "blocked") throw Refusal::denied("invalid_approval");
+    // Read once, and only when some name needs it.
+    if (!running) running = platform_.runningApplications();
+    if (tierAmong(id, std::nullopt, *running) == "blocked") throw Refusal::denied("invalid_approval");
   }
   approved = std::set<std::string>(request.approved->begin(), request.approved->end());
   latest.reset();
@@ -51,13 +62,18 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
   } else {
     const std::optional<std::string> installed = platform_.applicationFile(app);
     if (!installed) throw Refusal::denied("app_unavailable");
+    // Nothing starts that could not have been approved: an entry may carry
+    // an innocent name and still run a blocked program. To the host it
+    // looks unapproved, as a blocked application does.
+    if (launchTier(app, *installed) == "blocked") throw Refusal::denied("app_not_approved");
     // The call captures only a reference into this frame: GCC 12 destroys
     // non-trivial temporaries of a co_await expression twice.
     const std::string file = *installed;
     const RunningApplication launched =
         co_await offload([this, &file] { return platform_.launch(file); });
-    // A cancel may have arrived while the launch ran.
-    check(app, false);
+    // A cancel may have arrived while the launch ran; and what started is
+    // judged by its own names too.
+    check(app, false, launched.pid);
     if (launched.bundleId != app) throw Refusal::denied("app_mismatch");
     pid = launched.pid;
   }

@@ -39,7 +39,7 @@ void Helper::click(const Request& request, const Capture& aimed) {
   if (request.count && *request.count != 1 && *request.count != 2) {
     throw Refusal::denied("invalid_request");
   }
-  if (!clickAllowed(aimed.app, request.button)) throw Refusal::denied("click_only");
+  if (!clickAllowed(aimed.app, request.button, aimed.pid)) throw Refusal::denied("click_only");
   const Point at = point(request, aimed);
   const ButtonEvents kind = buttonEvents(request.button);
 

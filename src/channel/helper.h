@@ -39,18 +39,28 @@ class Helper {
   // Writes one response line; a response that cannot be written is dropped.
   void send(const JsonObject& response) noexcept;
 
-  // Approval, tier and permissions; throws Refusal.
-  void check(const std::string& bundleId, bool full);
+  // Approval, tier and permissions; throws Refusal. With a pid, that
+  // process's own names count towards the tier as well.
+  void check(const std::string& bundleId, bool full, std::optional<int32_t> pid = std::nullopt);
   // The stricter gate in front of every keyboard event; throws Refusal.
   // Waits for the focus read, which runs on the worker.
   asio::awaitable<void> typingAllowed(const Capture& capture);
   // Refuses unless the process is a running, regular application.
   void requireRegular(int32_t pid);
-  // The tier of an identifier on this desktop: the built-in tiers, made
-  // stricter by the desktop's own entries.
-  std::string tier(const std::string& bundleId) const;
+  // The tier of an application on this desktop: the strictest of the tiers
+  // of its identifier and of every name that a running application going by
+  // it (or the process `pid`) has; "blocked" for the host.
+  std::string tier(const std::string& bundleId, std::optional<int32_t> pid = std::nullopt) const;
+  // The same, judged against a list of running applications already read.
+  std::string tierAmong(const std::string& bundleId, std::optional<int32_t> pid,
+                        const std::vector<RunningApplication>& running) const;
+  // The tier of a single name: the built-in tables and this desktop's own.
+  std::string nameTier(const std::string& name) const;
+  // The strictest tier of an application about to be launched from `file`.
+  std::string launchTier(const std::string& bundleId, const std::string& file) const;
   // Whether a click with that button (absent = left) may go to the application.
-  bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button) const;
+  bool clickAllowed(const std::string& bundleId, const std::optional<std::string>& button,
+                    std::optional<int32_t> pid = std::nullopt) const;
   // Whether the chord must not be sent on this desktop.
   bool keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const;
 

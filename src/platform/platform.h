@@ -60,6 +60,13 @@ struct RunningApplication {
   std::optional<std::string> bundleId;
   std::optional<std::string> name;
   bool regular = false;  // an ordinary application with windows of its own
+  // Every other name it goes by on this desktop (its windows' classes, the
+  // desktop entries that match it, its program); its tier is the strictest
+  // of all of them and of `bundleId`.
+  std::vector<std::string> aliases;
+  // Never to be acted on, whatever its names: the host that drives the
+  // helper, or a process whose program cannot be told.
+  bool shielded = false;
 };
 
 // A capture of one application's windows on one display, drawn on opaque
@@ -158,6 +165,9 @@ class Platform {
   virtual void activate(int32_t pid) = 0;
   // The installed application for an identifier, as something launch takes.
   virtual std::optional<std::string> applicationFile(const std::string& bundleId) = 0;
+  // Every name the application that `file` starts will go by (its program,
+  // the window class it announces), for judging a launch before it starts.
+  virtual std::vector<std::string> launchAliases(const std::string& file) = 0;
   // Blocking until the application has launched; throws PlatformError.
   virtual RunningApplication launch(const std::string& file) = 0;
 

@@ -4,10 +4,10 @@
 
 // Approval before tier, tier before permissions: an unapproved application
 // looks unapproved even while permissions are missing.
-void Helper::check(const std::string& bundleId, bool full) {
+void Helper::check(const std::string& bundleId, bool full, std::optional<int32_t> pid) {
   if (cancellation.isStopped()) throw Refusal::denied("cancelled");
   if (!approved.contains(bundleId)) throw Refusal::denied("app_not_approved");
-  const std::string level = tier(bundleId);
+  const std::string level = tier(bundleId, pid);
   // To the host a blocked application looks unapproved.
   if (level == "blocked") throw Refusal::denied("app_not_approved");
   if (full && level != "full") throw Refusal::denied("click_only");
@@ -22,7 +22,7 @@ void Helper::requireRegular(int32_t pid) {
 }
 
 asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
-  check(capture.app, true);
+  check(capture.app, true, capture.pid);
   requireRegular(capture.pid);
   auto front = platform_.frontmostPid();
   if (!front || *front != capture.pid) throw Refusal::denied("app_not_frontmost");

@@ -1,7 +1,9 @@
 // The policy as it applies on the running desktop: the built-in tables,
-// made stricter by the desktop's own entries, never relaxed by them.
+// made stricter by the desktop's own entries and by every other name an
+// application goes by, never relaxed by them.
 #include "channel/helper.h"
 #include "policy/app_policy.h"
+#include "policy/identifier_case.h"
 
 namespace {
 
@@ -11,20 +13,56 @@ int strictness(const std::string& tier) {
   return 0;
 }
 
+void tighten(std::string& tier, const std::string& other) {
+  if (strictness(other) > strictness(tier)) tier = other;
+}
+
+// Whether the application answers to that identifier under any of its names.
+bool goesBy(const RunningApplication& app, const std::string& lowered) {
+  if (app.bundleId && lowerCaseIdentifier(*app.bundleId) == lowered) return true;
+  for (const std::string& alias : app.aliases)
+    if (lowerCaseIdentifier(alias) == lowered) return true;
+  return false;
+}
+
 }  // namespace
 
-std::string Helper::tier(const std::string& bundleId) const {
-  std::string tier = AppPolicy::tier(bundleId);
+std::string Helper::nameTier(const std::string& name) const {
+  std::string tier = AppPolicy::tier(name);
   if (platform_.desktop() == Desktop::x11) {
-    auto own = X11Policy::tier(bundleId);
-    if (own && strictness(*own) > strictness(tier)) tier = *own;
+    if (auto own = X11Policy::tier(name)) tighten(tier, *own);
   }
   return tier;
 }
 
-bool Helper::clickAllowed(const std::string& bundleId,
-                          const std::optional<std::string>& button) const {
-  return AppPolicy::buttonAllowed(tier(bundleId), button);
+std::string Helper::tierAmong(const std::string& bundleId, std::optional<int32_t> pid,
+                              const std::vector<RunningApplication>& running) const {
+  std::string tier = nameTier(bundleId);
+  const std::string lowered = lowerCaseIdentifier(bundleId);
+  for (const RunningApplication& app : running) {
+    if (app.pid != pid && !goesBy(app, lowered)) continue;
+    if (app.shielded) return "blocked";
+    if (app.bundleId) tighten(tier, nameTier(*app.bundleId));
+    for (const std::string& alias : app.aliases) tighten(tier, nameTier(alias));
+  }
+  return tier;
+}
+
+std::string Helper::tier(const std::string& bundleId, std::optional<int32_t> pid) const {
+  // A name that is blocked by itself needs no look at the desktop.
+  if (nameTier(bundleId) == "blocked") return "blocked";
+  return tierAmong(bundleId, pid, platform_.runningApplications());
+}
+
+std::string Helper::launchTier(const std::string& bundleId, const std::string& file) const {
+  std::string tier = nameTier(bundleId);
+  for (const std::string& name : platform_.launchAliases(file)) tighten(tier, nameTier(name));
+  return tier;
+}
+
+bool Helper::clickAllowed(const std::string& bundleId, const std::optional<std::string>& button,
+                          std::optional<int32_t> pid) const {
+  return AppPolicy::buttonAllowed(tier(bundleId, pid), button);
 }
 
 bool Helper::keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const {

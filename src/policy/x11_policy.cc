@@ -4,119 +4,125 @@
 #include "policy/app_policy.h"
 #include "policy/identifier_case.h"
 
-// Identifiers as the X11 backend derives them: _GTK_APPLICATION_ID, else
-// _KDE_NET_WM_DESKTOP_FILE, else the desktop entry whose StartupWMClass is
-// the WM_CLASS class, else that class itself; compared lower-cased. An
-// application is listed under each form it reports across versions and
-// distributions (Debian's xterm, for one, is found through its desktop
-// entry "debian-xterm", uxterm through "debian-uxterm", and openbox's
-// settings panel by its WM_CLASS class "Obconf").
+// Every name an application goes by on X11, compared lower-cased: GTK
+// application ids, KDE desktop files, desktop entry IDs, WM_CLASS instances
+// and classes, and program names (the executable, argv[0], an interpreter's
+// script). An application is listed under each form it reports across
+// versions and distributions (Debian's xterm, for one, is found through its
+// desktop entry "debian-xterm", its class "XTerm" and its program "xterm").
 
 namespace {
 
-// Settings panels, system monitors, password and key stores, authentication
-// agents.
+// Settings panels and system administration tools, system monitors,
+// password and key stores, authentication agents and passphrase prompts,
+// and the desktop shells that draw such prompts themselves.
 const std::unordered_set<std::string>& blockedIds() {
   static const std::unordered_set<std::string> set = {
-      // settings
-      "gnome-control-center",
-      "org.gnome.settings",
-      "org.gnome.controlcenter",
-      "systemsettings",
-      "systemsettings5",
-      "org.kde.systemsettings",
-      "xfce4-settings-manager",
-      "org.xfce.settings.manager",
-      "obconf",
-      "org.gnome.tweaks",
-      "gnome-tweaks",
-      "ca.desrt.dconf-editor",
-      "dconf-editor",
+      // GNOME settings
+      "gnome-control-center", "org.gnome.settings", "org.gnome.controlcenter",
+      "org.gnome.tweaks", "gnome-tweaks", "gnome-tweak-tool", "ca.desrt.dconf-editor",
+      "dconf-editor", "gnome-shell", "org.gnome.shell.extensions", "gnome-extensions-app",
+      "org.gnome.extensions", "gnome-initial-setup", "org.gnome.onlineaccounts",
+      // KDE settings
+      "systemsettings", "systemsettings5", "org.kde.systemsettings", "kcmshell5", "kcmshell6",
+      "kdesystemsettings", "plasma-open-settings", "org.kde.plasma.settings.open",
+      "keditfiletype5", "org.kde.keditfiletype", "plasmashell", "org.kde.plasmashell",
+      // Xfce settings
+      "xfce4-settings-manager", "org.xfce.settings.manager", "xfce-settings-manager",
+      "xfce4-settings-editor", "org.xfce.xfce4-settings-editor", "xfce4-color-settings", "xfce4-appearance-settings",
+      "xfce-ui-settings", "xfce4-display-settings", "xfce-display-settings",
+      "xfce4-keyboard-settings", "xfce-keyboard-settings", "xfce4-mouse-settings",
+      "xfce-mouse-settings", "xfce4-accessibility-settings", "xfce4-mime-settings",
+      "xfce4-session-settings", "xfce-session-settings", "xfce4-power-manager-settings",
+      "xfwm4-settings", "xfce-wm-settings", "xfwm4-tweaks-settings", "xfce-wmtweaks-settings",
+      "xfwm4-workspace-settings", "xfce-workspaces-settings", "xfdesktop-settings",
+      "xfce-backdrop-settings", "xfce4-notifyd-config", "xfce4-panel",
+      // LXQt and LXDE settings
+      "lxqt-config", "lxqt-config-appearance", "lxqt-config-input", "lxqt-config-monitor",
+      "lxqt-config-session", "lxqt-config-powermanagement", "lxqt-config-notificationd",
+      "lxqt-config-globalkeyshortcuts", "lxqt-config-brightness", "lxqt-config-locale",
+      "lxqt-config-file-associations", "lxqt-admin-user", "lxqt-admin-time", "obconf",
+      "obconf-qt", "lxappearance", "lxinput", "lxrandr", "lxsession-edit",
+      "lxsession-default-apps",
+      // MATE settings
+      "mate-control-center", "matecc", "mate-appearance-properties", "mate-at-properties",
+      "mate-default-applications-properties", "mate-display-properties",
+      "mate-keybinding-properties", "mate-keyboard-properties", "mate-mouse-properties",
+      "mate-network-properties", "mate-window-properties", "mate-about-me",
+      "mate-power-preferences", "mate-time-admin", "mate-keybinding", "mate-keyboard",
+      "mate-settings-mouse", "mate-theme-installer",
+      "mate-screensaver-preferences",
+      // Cinnamon settings (a Python program: its script names it)
+      "cinnamon-settings", "cinnamon-settings.py", "cinnamon-settings-users",
+      "cinnamon-control-center", "cinnamon",
+      // system administration: software, disks, network, firewall, printers
+      "synaptic", "synaptic-pkexec", "org.gnome.software", "gnome-software", "plasma-discover", "org.kde.discover",
+      "gdebi-gtk", "software-properties-gtk", "software-properties-qt", "nm-connection-editor",
+      "nm-applet", "gnome-disks", "org.gnome.diskutility", "gparted", "gpartedbin",
+      "blueman-manager", "blueman-adapters", "system-config-printer", "system-config-printer.py",
+      "system-config-printer-applet", "gufw", "gufw-pkexec", "gufw.py",
+      "firewall-config", "timeshift-gtk", "users-admin",
+      // automation
+      "autokey-gtk", "autokey-qt", "autokey",
       // system monitors
-      "gnome-system-monitor",
-      "org.gnome.systemmonitor",
-      "org.kde.plasma-systemmonitor",
-      "plasma-systemmonitor",
-      "org.kde.ksysguard",
-      "ksysguard",
-      "xfce4-taskmanager",
-      "org.xfce.taskmanager",
+      "gnome-system-monitor", "org.gnome.systemmonitor", "gnome-system-monitor-kde",
+      "org.kde.plasma-systemmonitor", "plasma-systemmonitor", "org.kde.ksysguard", "ksysguard",
+      "xfce4-taskmanager", "org.xfce.taskmanager", "lxtask", "qps", "mate-system-monitor",
+      "org.gnome.usage", "gnome-usage", "htop", "btop", "stacer",
+      "io.missioncenter.missioncenter", "missioncenter", "net.nokyan.resources",
       // password and key stores
-      "seahorse",
-      "org.gnome.seahorse.application",
-      "org.keepassxc.keepassxc",
-      "keepassxc",
-      "1password",
-      "bitwarden",
-      "org.kde.kwalletmanager5",
-      "org.kde.kwalletmanager",
-      "kwalletmanager5",
-      "org.gnome.world.secrets",
+      "seahorse", "org.gnome.seahorse.application", "org.keepassxc.keepassxc", "keepassxc",
+      "keepass2", "keepass.exe", "1password", "bitwarden", "enpass", "keeweb",
+      "org.kde.kwalletmanager5", "org.kde.kwalletmanager", "kwalletmanager5",
+      "kwalletmanager", "kwalletd5", "kwalletd6", "org.gnome.world.secrets", "secrets",
+      "gnome-passwordsafe", "org.gnome.passwordsafe", "com.belmoussaoui.authenticator",
+      "gnome-keyring-daemon", "pageant",
       // authentication agents and passphrase prompts
-      "polkit-gnome-authentication-agent-1",
-      "org.kde.polkit-kde-authentication-agent-1",
-      "polkit-kde-authentication-agent-1",
-      "lxpolkit",
-      "mate-polkit",
-      "gcr-prompter",
-      "org.gnome.keyring.systemprompter",
-      "pinentry",
-      "pinentry-gtk",
-      "pinentry-gtk-2",
-      "pinentry-gnome3",
-      "pinentry-qt",
-      "ssh-askpass",
-      "x11-ssh-askpass",
+      "polkit-gnome-authentication-agent-1", "org.kde.polkit-kde-authentication-agent-1",
+      "polkit-kde-authentication-agent-1", "polkit-kde-manager", "lxpolkit", "mate-polkit",
+      "polkit-mate-authentication-agent-1", "xfce-polkit", "lxqt-policykit-agent",
+      "lxqt-policykit", "polkit-efl-authentication-agent-1", "gcr-prompter",
+      "org.gnome.keyring.systemprompter", "org.gnome.keyring.privateprompter", "pinentry",
+      "pinentry-gtk", "pinentry-gtk-2", "pinentry-gtk2", "pinentry-gnome3", "pinentry-qt",
+      "pinentry-qt5", "pinentry-fltk", "pinentry-x2go", "pinentry-tqt", "ssh-askpass",
+      "x11-ssh-askpass", "sshaskpass", "gnome-ssh-askpass", "ssh-askpass-gnome",
+      "ksshaskpass", "org.kde.ksshaskpass", "lxqt-openssh-askpass", "ssh-askpass-fullscreen",
+      "lxqt-sudo", "lxsudo", "lxsu", "gksu", "gksudo", "kdesu", "kdesudo", "ktsuss",
   };
   return set;
 }
 
-// Terminals and code editors.
+// Terminals, code editors and IDEs.
 const std::unordered_set<std::string>& clickIds() {
   static const std::unordered_set<std::string> set = {
-      // terminals
-      "xterm",
-      "uxterm",
-      "debian-xterm",
-      "debian-uxterm",
-      "org.gnome.terminal",
-      "gnome-terminal",
-      "gnome-terminal-server",
-      "org.gnome.console",
-      "kgx",
-      "org.gnome.ptyxis",
-      "org.kde.konsole",
-      "konsole",
-      "xfce4-terminal",
-      "org.xfce.terminal",
-      "terminator",
-      "com.gexperts.tilix",
-      "tilix",
-      "kitty",
-      "alacritty",
-      "org.alacritty.alacritty",
-      "org.wezfurlong.wezterm",
-      "foot",
-      "footclient",
-      "lxterminal",
-      "qterminal",
-      "mate-terminal",
-      "urxvt",
-      "rxvt",
-      "terminology",
-      "guake",
-      "org.kde.yakuake",
-      "tilda",
-      // code editors
-      "code",
-      "code-oss",
-      "codium",
-      "code-url-handler",
-      "cursor",
-      "emacs",
-      "emacsclient",
-      "gvim",
-      "sublime_text",
+      // terminals of the desktops
+      "xterm", "uxterm", "debian-xterm", "debian-uxterm", "x-terminal-emulator", "koi8rxterm",
+      "lxterm", "org.gnome.terminal", "gnome-terminal", "gnome-terminal-server",
+      "gnome-terminal.wrapper", "gnome-terminal-preferences", "org.gnome.console", "kgx", "org.gnome.ptyxis", "ptyxis",
+      "org.kde.konsole", "konsole", "xfce4-terminal", "org.xfce.terminal", "lxterminal",
+      "qterminal", "qterminal-drop", "mate-terminal",
+      "io.elementary.terminal", "deepin-terminal",
+      // other terminals
+      "terminator", "com.gexperts.tilix", "tilix", "kitty", "alacritty",
+      "org.alacritty.alacritty", "org.wezfurlong.wezterm", "wezterm", "wezterm-gui", "foot",
+      "footclient", "urxvt", "urxvtc", "urxvtd", "rxvt", "rxvt-unicode", "rxvt-xpm",
+      "rxvt-xterm", "terminology", "guake", "org.kde.yakuake", "yakuake", "tilda", "sakura",
+      "st", "stterm", "st-256color", "roxterm", "cool-retro-term", "zutty", "mlterm", "putty",
+      "pterm", "eterm", "aterm", "kterm", "lilyterm", "termit", "ghostty", "warp-terminal",
+      "dev.warp.warp", "tabby", "hyper", "rio", "contour", "org.contourterminal.contour",
+      "com.raggesilver.blackbox", "blackbox", "extraterm", "cosmic-term",
+      // code editors and IDEs
+      "code", "code-oss", "codium", "vscodium", "com.visualstudio.code",
+      "com.vscodium.codium", "code-url-handler", "cursor", "zed", "zeditor", "dev.zed.zed",
+      "sublime_text", "subl", "com.sublimetext.three", "atom", "emacs", "emacsclient",
+      "emacs-gtk", "emacs-lucid", "emacs-nox", "gvim", "vim.gtk3", "vim.gtk", "vim.athena",
+      "nvim-qt", "neovide", "geany", "org.geany.geany", "kate", "org.kde.kate", "kdevelop",
+      "org.kde.kdevelop", "gnome-builder", "org.gnome.builder", "qtcreator",
+      "org.qt-project.qtcreator", "codeblocks", "eclipse", "netbeans", "lite-xl", "lapce",
+      "spyder", "thonny", "idle", "idle3", "jetbrains-idea", "jetbrains-idea-ce",
+      "jetbrains-pycharm", "jetbrains-pycharm-ce", "jetbrains-clion", "jetbrains-goland",
+      "jetbrains-webstorm", "jetbrains-rider", "jetbrains-phpstorm", "jetbrains-rubymine",
+      "jetbrains-studio", "android-studio",
   };
   return set;
 }

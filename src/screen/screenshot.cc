@@ -69,7 +69,7 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   const std::vector<WindowFrame> before = windowList();
   const Image image = co_await offload([&] { return platform_.captureImage(request); });
   const std::vector<WindowFrame> after = windowList();
-  check(app, false);
+  check(app, false, pid);
 
   auto png = platform_.encodePng(image);
   if (!png || png->size() > kMaxPngBytes) throw Refusal::denied("image_unavailable");

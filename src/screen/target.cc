@@ -18,7 +18,7 @@ Capture Helper::target(const Request& request, bool full) {
     throw Refusal::denied("stale_screenshot");
   }
   const Capture capture = *latest;
-  check(capture.app, full);
+  check(capture.app, full, capture.pid);
   requireRegular(capture.pid);
   if (!(platform_.displayBounds(capture.display) == capture.frame)) {
     throw Refusal::denied("display_changed");

@@ -181,11 +181,11 @@ std::optional<std::vector<uint8_t>> FakeDesktop::encodePng(const Image& image) {
   return encodePngImage(image);
 }
 
-namespace {
-RunningApplication running(const FakeApp& a) {
-  return RunningApplication{a.pid, a.bundleId, a.name, a.regular};
+RunningApplication FakeDesktop::running(const FakeApp& a) {
+  RunningApplication app{a.pid, a.bundleId, a.name, a.regular, {}, shielded.contains(a.pid)};
+  if (auto it = aliases.find(a.pid); it != aliases.end()) app.aliases = it->second;
+  return app;
 }
-}  // namespace
 
 std::vector<RunningApplication> FakeDesktop::runningApplications() {
   std::lock_guard<std::recursive_mutex> hold(lock);
@@ -230,6 +230,14 @@ std::optional<std::string> FakeDesktop::applicationFile(const std::string& bundl
   calls.push_back("applicationFile");
   auto it = files.find(bundleId);
   if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeDesktop::launchAliases(const std::string& file) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("launchAliases");
+  auto it = launchNames.find(file);
+  if (it == launchNames.end()) return {};
   return it->second;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,9 @@ class FakeDesktop final : public Platform {
   std::vector<FocusedElement> focusScript;   // consumed one per query before `focus`
   std::map<std::string, std::string> files;  // bundle id -> application file
   std::map<std::string, FakeApp> launches;   // application file -> what launching starts
+  std::map<int32_t, std::vector<std::string>> aliases;  // pid -> the other names it goes by
+  std::set<int32_t> shielded;                // pids of the host, or of programs not told
+  std::map<std::string, std::vector<std::string>> launchNames;  // application file -> its names
   std::optional<std::string> launchError;
   bool windowListUnanswered = false;         // the window list query gives nothing
   std::optional<std::vector<WindowRecord>> rawWindowList;  // replaces `windows` in windowList()
@@ -138,6 +142,7 @@ class FakeDesktop final : public Platform {
   std::optional<int32_t> frontmostPid() override;
   void activate(int32_t pid) override;
   std::optional<std::string> applicationFile(const std::string& bundleId) override;
+  std::vector<std::string> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
   FocusedElement focusedElement() override;
   bool postMouse(const std::vector<MouseEvent>& events) override;
@@ -146,5 +151,6 @@ class FakeDesktop final : public Platform {
 
  private:
   void record(std::vector<PostedEvent> batch);
+  RunningApplication running(const FakeApp& a);
   int batches_ = 0;
 };

@@ -4,6 +4,9 @@
 #include <set>
 
 #include "channel/utf8_repair.h"
+#include "platform/x11/process_tree.h"
+#include "platform/x11/program_names.h"
+#include "policy/identifier_case.h"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +18,11 @@ void AppCatalog::refresh() {
   }
   if (loaded_ && stamps == stamps_) return;
   entries_ = installedEntries();
+  programs_.clear();
+  for (const DesktopEntry& e : entries_) {
+    std::optional<std::vector<std::string>> argv = splitExec(e.exec);
+    programs_.push_back(argv ? execPrograms(*argv) : std::vector<std::string>{});
+  }
   stamps_ = std::move(stamps);
   loaded_ = true;
 }
@@ -48,6 +56,43 @@ std::string AppCatalog::rawNameFor(const std::string& identifier, const ClientIn
   return info.wmInstance;
 }
 
+namespace {
+
+void addName(std::vector<std::string>& names, const std::string& name) {
+  if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+    names.push_back(name);
+}
+
+bool containsLowered(const std::vector<std::string>& lowered, const std::string& name) {
+  return std::find(lowered.begin(), lowered.end(), lowerCaseIdentifier(name)) != lowered.end();
+}
+
+}  // namespace
+
+std::vector<std::string> AppCatalog::aliasesFor(const std::vector<const AppWindow*>& windows,
+                                                const std::vector<std::string>& programs) {
+  std::vector<std::string> names;
+  std::vector<std::string> classes;  // lower case, for StartupWMClass
+  for (const AppWindow* w : windows) {
+    for (const std::string* n : {&w->identifier, &w->info.gtkApplicationId,
+                                 &w->info.kdeDesktopFile, &w->info.wmInstance, &w->info.wmClass})
+      addName(names, repairUtf8(*n));
+    for (const std::string* n : {&w->info.wmInstance, &w->info.wmClass})
+      if (!n->empty()) classes.push_back(lowerCaseIdentifier(repairUtf8(*n)));
+  }
+  for (const std::string& p : programs) addName(names, p);
+  refresh();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const DesktopEntry& e = entries_[i];
+    bool byClass = !e.startupWmClass.empty() && containsLowered(classes, e.startupWmClass);
+    bool byProgram = std::any_of(programs_[i].begin(), programs_[i].end(), [&](const auto& p) {
+      return std::find(programs.begin(), programs.end(), p) != programs.end();
+    });
+    if (byClass || byProgram) addName(names, e.id);
+  }
+  return names;
+}
+
 std::optional<std::vector<AppWindow>> appWindows(X11Connection& x, AppCatalog& catalog,
                                                  bool viewableOnly) {
   std::optional<std::vector<TopLevel>> tops = scanTopLevels(x, viewableOnly);
@@ -65,6 +110,9 @@ std::optional<std::vector<AppWindow>> appWindows(X11Connection& x, AppCatalog& c
 
 std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
                                                       const std::vector<AppWindow>& windows) {
+  // Unknown when the chain above us cannot be read: then nobody can be
+  // told apart from the host, and everybody is shielded.
+  const std::optional<std::set<int32_t>> host = hostPids();
   std::vector<RunningApplication> apps;
   std::set<int32_t> seen;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -72,11 +120,13 @@ std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatal
     RunningApplication app;
     app.pid = *it->info.pid;
     // The application is named by its most prominent window: a normal one
-    // rather than a transient utility window.
+    // rather than a transient utility window. It goes by the names of all.
     const AppWindow* named = &*it;
+    std::vector<const AppWindow*> own;
     for (const AppWindow& w : windows) {
-      if (!w.top.managed || w.info.pid != app.pid) continue;
-      if (isRegularWindow(x, w.info)) {
+      if (w.info.pid != app.pid) continue;
+      own.push_back(&w);
+      if (w.top.managed && isRegularWindow(x, w.info)) {
         app.regular = true;
         named = &w;
       }
@@ -84,6 +134,9 @@ std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatal
     if (!named->identifier.empty()) app.bundleId = named->identifier;
     std::string name = catalog.nameFor(named->identifier, named->info);
     if (!name.empty()) app.name = name;
+    std::optional<std::vector<std::string>> programs = programNamesOfPid(app.pid);
+    app.aliases = catalog.aliasesFor(own, programs.value_or(std::vector<std::string>{}));
+    app.shielded = !programs || !host || host->contains(app.pid);
     apps.push_back(std::move(app));
   }
   return apps;

@@ -26,12 +26,20 @@ class AppCatalog {
   std::string identifierFor(const ClientInfo& info);
   // The entry's Name, else the WM_CLASS class, else its instance.
   std::string nameFor(const std::string& identifier, const ClientInfo& info);
+  // Every name of an application with these windows running these
+  // programs: each window's identifier, WM_CLASS instance and class, GTK
+  // application id and KDE desktop file; the program names themselves; and
+  // the ID of every entry whose StartupWMClass is one of the window classes
+  // (in any case) or whose Exec starts one of the programs.
+  std::vector<std::string> aliasesFor(const std::vector<const AppWindow*>& windows,
+                                      const std::vector<std::string>& programs);
 
  private:
   std::string rawIdentifierFor(const ClientInfo& info);
   std::string rawNameFor(const std::string& identifier, const ClientInfo& info);
   void refresh();
   std::vector<DesktopEntry> entries_;
+  std::vector<std::vector<std::string>> programs_;  // execPrograms of each entry's Exec
   std::vector<std::filesystem::file_time_type> stamps_;
   bool loaded_ = false;
 };
@@ -42,6 +50,7 @@ std::optional<std::vector<AppWindow>> appWindows(X11Connection& x, AppCatalog& c
                                                  bool viewableOnly);
 
 // Distinct pids owning a managed window, in stacking order of their
-// topmost window (front first).
+// topmost window (front first), each with every name it goes by. The
+// host's processes, and any whose program cannot be read, are shielded.
 std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
                                                       const std::vector<AppWindow>& windows);

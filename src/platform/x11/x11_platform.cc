@@ -13,6 +13,8 @@
 #include "platform/x11/atspi_focus.h"
 #include "platform/x11/desktop_entry.h"
 #include "platform/x11/process_spawn.h"
+#include "platform/x11/program_names.h"
+#include "platform/x11/wayland_session.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
@@ -39,7 +41,9 @@ class X11Platform final : public Platform {
  public:
   Desktop desktop() const override { return Desktop::x11; }
 
-  bool screenCaptureAllowed() override { return x_.ready() && x_.composite(); }
+  bool screenCaptureAllowed() override {
+    return x_.ready() && x_.composite() && !insideWayland();
+  }
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
   void requestAccessibility() override;
@@ -58,6 +62,7 @@ class X11Platform final : public Platform {
   std::optional<int32_t> frontmostPid() override;
   void activate(int32_t pid) override;
   std::optional<std::string> applicationFile(const std::string& bundleId) override;
+  std::vector<std::string> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
 
   FocusedElement focusedElement() override;
@@ -73,6 +78,12 @@ class X11Platform final : public Platform {
     return appWindows(x_, catalog_, viewableOnly);
   }
   std::optional<int32_t> ownerOfTopLevel(xcb_window_t window);
+  // A Wayland session shows the backend only part of the screen: nothing
+  // is acted on there. Asked once; a session does not change its kind.
+  bool insideWayland() {
+    if (!wayland_) wayland_ = waylandSession(x_);
+    return *wayland_;
+  }
   void raiseAndFocus(const AppWindow& w);
 
   X11Connection x_;  // first: everything below uses it until destroyed
@@ -82,12 +93,13 @@ class X11Platform final : public Platform {
   Accessibility accessibility_;
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
   bool accessibilityOn_ = false;
+  std::optional<bool> wayland_;
 };
 
 // Keys need XTEST to be posted and the accessibility bus to be checked:
 // without either, typing could only ever be refused.
 bool X11Platform::accessibilityTrusted() {
-  if (!x_.ready() || !x_.xtest()) return false;
+  if (!x_.ready() || !x_.xtest() || insideWayland()) return false;
   auto now = std::chrono::steady_clock::now();
   if (!accessibilityReadAt_ || now - *accessibilityReadAt_ >= kAccessibilityFresh) {
     accessibilityOn_ = accessibility_.available(kAccessibilityBudget);
@@ -246,6 +258,16 @@ std::optional<std::string> X11Platform::applicationFile(const std::string& bundl
   std::optional<std::filesystem::path> file = entryFileForId(bundleId);
   if (!file) return std::nullopt;
   return file->string();
+}
+
+std::vector<std::string> X11Platform::launchAliases(const std::string& file) {
+  std::vector<std::string> names{std::filesystem::path(file).stem().string()};
+  std::optional<DesktopEntry> entry = readDesktopEntry(file);
+  if (!entry) return names;
+  if (!entry->startupWmClass.empty()) names.push_back(entry->startupWmClass);
+  if (std::optional<std::vector<std::string>> argv = splitExec(entry->exec))
+    for (std::string& word : execWords(*argv)) names.push_back(std::move(word));
+  return names;
 }
 
 RunningApplication X11Platform::launch(const std::string& file) {

@@ -1,0 +1,106 @@
+#include "platform/x11/program_names.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "platform/x11/process_tree.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(ProcessNames, ExecutableArgvZeroAndAnInterpretersScript) {
+  struct Case {
+    std::string exe;
+    Names argv;
+    Names names;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/xterm", {"xterm", "-class", "Foo"}, {"xterm"}},
+      // A renamed argv[0] adds a name; it never hides the executable.
+      {"/usr/bin/sakura", {"scratchpad", "--class=Scratchpad"}, {"sakura", "scratchpad"}},
+      {"/usr/bin/xterm (deleted)", {"/usr/bin/xterm"}, {"xterm"}},
+      // Alternatives: the link's name and the program it leads to.
+      {"/usr/bin/xfce4-terminal", {"x-terminal-emulator"}, {"xfce4-terminal", "x-terminal-emulator"}},
+      // A script under its interpreter, as the kernel starts it.
+      {"/usr/bin/python3.11", {"/usr/bin/python3", "-O", "/usr/share/cinnamon/cinnamon-settings/cinnamon-settings.py", "sound"},
+       {"python3.11", "python3", "cinnamon-settings.py"}},
+      {"/usr/bin/python3.11", {"python3", "-m", "autokey.gtk"}, {"python3.11", "python3", "autokey.gtk"}},
+      {"/usr/bin/mono-sgen", {"mono", "/usr/lib/keepass2/KeePass.exe"}, {"mono-sgen", "mono", "KeePass.exe"}},
+      // A process that rewrote its arguments into one line.
+      {"/usr/bin/foo", {"/usr/lib/x11-ssh-askpass --flag"}, {"foo", "x11-ssh-askpass --flag", "x11-ssh-askpass"}},
+      {"/usr/bin/foo", {}, {"foo"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(processNames(c.exe, c.argv), c.names) << c.exe;
+}
+
+TEST(ExecPrograms, SeesThroughWrappersShellsAndInterpreters) {
+  struct Case {
+    Names argv;
+    Names programs;
+  };
+  const std::vector<Case> cases = {
+      {{"gnome-system-monitor"}, {"gnome-system-monitor"}},
+      {{"/usr/bin/xterm", "-e", "top"}, {"xterm"}},
+      {{"env", "-u", "DISPLAY", "GDK_BACKEND=x11", "/usr/bin/gnome-system-monitor"},
+       {"gnome-system-monitor"}},
+      {{"nice", "-n", "10", "setsid", "nohup", "lxtask"}, {"lxtask"}},
+      {{"pkexec", "--user", "root", "gparted"}, {"gparted"}},
+      {{"sh", "-c", "sleep 1; exec env A=1 'x11-ssh-askpass' && xterm"},
+       {"sleep", "x11-ssh-askpass", "xterm"}},
+      {{"/bin/bash", "-lc", "cd ~ && FOO=bar seahorse"}, {"cd", "seahorse"}},
+      {{"sh", "/opt/tool/run.sh"}, {"run.sh"}},
+      {{"python3", "/usr/bin/gnome-tweaks"}, {"gnome-tweaks"}},
+      // An interpreter or wrapper by itself names nothing: it would match
+      // every script.
+      {{"python3"}, {}},
+      {{"env"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(execPrograms(c.argv), c.programs) << c.argv[0];
+}
+
+TEST(ExecWords, NamesEveryWordAndOptionValueALaunchCouldStart) {
+  Names words = execWords({"flatpak", "run", "--command=gnome-system-monitor", "org.example.App"});
+  for (const char* expected : {"flatpak", "gnome-system-monitor", "org.example.App"})
+    EXPECT_NE(std::find(words.begin(), words.end(), expected), words.end()) << expected;
+  words = execWords({"sh", "-c", "true|/usr/lib/ssh/x11-ssh-askpass>/dev/null"});
+  EXPECT_NE(std::find(words.begin(), words.end(), "x11-ssh-askpass"), words.end());
+}
+
+TEST(ParentInStat, ReadsPastACommandNameWithSpacesAndParentheses) {
+  struct Case {
+    std::string stat;
+    std::optional<int32_t> parent;
+  };
+  const std::vector<Case> cases = {
+      {"1234 (bash) S 1200 1234 1234 0 -1", 1200},
+      {"77 (a) b) (c) R 5 77 77", 5},
+      {"77 (x y z) S 0 0 0", 0},
+      {"77 (bash) S", std::nullopt},
+      {"77 (bash) S x1 0", std::nullopt},
+      {"77 bash S 5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parentInStat(c.stat), c.parent) << c.stat;
+}
+
+TEST(HostPids, HoldTheParentAndItsAncestorsButNotInit) {
+  std::optional<std::set<int32_t>> host = hostPids();
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(host->contains(static_cast<int32_t>(getppid())));
+  EXPECT_FALSE(host->contains(1));
+  EXPECT_FALSE(host->contains(static_cast<int32_t>(getpid())));
+}
+
+TEST(ProgramNamesOfPid, NameThisProcessAndNothingForAMissingOne) {
+  std::optional<Names> own = programNamesOfPid(static_cast<int32_t>(getpid()));
+  ASSERT_TRUE(own);
+  EXPECT_NE(std::find(own->begin(), own->end(), "x11_tests"), own->end());
+  EXPECT_FALSE(programNamesOfPid(0));
+  EXPECT_FALSE(programNamesOfPid(-5));
+}
+
+}  // namespace
