@@ -8,9 +8,6 @@
 
 namespace {
 
-// Lines longer than this, in UTF-8 bytes without the line ending, are refused.
-constexpr size_t kMaxLineBytes = 262144;
-
 JsonObject failure(int64_t id, const std::string& code) {
   return JsonObject{{"error", code}, {"id", id}};
 }
@@ -28,7 +25,7 @@ Helper::Helper(Cancellation& cancellation, Platform& platform, Output& output,
 asio::awaitable<void> Helper::receive(std::string line) {
   // Coroutines spawned on the main executor start there; nothing below
   // suspends until run does, so early refusals never interleave.
-  if (line.size() > kMaxLineBytes) {
+  if (line.size() > kMaxRequestBytes) {
     send(failure(0, "invalid_request"));
     co_return;
   }

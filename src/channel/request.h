@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+// Lines longer than this, in UTF-8 bytes without the line ending, are
+// refused.
+constexpr size_t kMaxRequestBytes = 262144;
+
 // One decoded request line. Optional fields are empty when their key is
 // absent or null; nothing is validated here beyond the JSON type.
 struct Request {

@@ -14,12 +14,17 @@
 #include <asio/thread_pool.hpp>
 
 #include "channel/helper.h"
+#include "main/backlog.h"
 #include "main/fd_output.h"
 #include "main/input_reader.h"
 #include "main/watchdog.h"
 #include "platform/x11/x11_platform.h"
 
 namespace {
+
+// Input handed over and not yet taken in by the main executor, at most:
+// enough to keep it busy through any burst, little enough to hold.
+constexpr size_t kBacklogBytes = 1 << 20;
 
 // The switch counts only as a whole argument, exactly so spelled.
 bool selfTestRequested(int argc, char** argv) {
@@ -29,10 +34,16 @@ bool selfTestRequested(int argc, char** argv) {
   return false;
 }
 
-// Writes out what was gathered however the batch ends.
+// However a batch of lines ends: writes out what was gathered, and gives
+// the reader room for more.
 struct Released {
   FdOutput& output;
-  ~Released() { output.release(); }
+  Backlog& backlog;
+  size_t bytes;
+  ~Released() {
+    output.release();
+    backlog.taken(bytes);
+  }
 };
 
 // Serves the host until its input ends or it goes away; then the process
@@ -47,21 +58,28 @@ struct Released {
   // The main serial executor: this thread only, with posts from the reader.
   asio::io_context io(1);
   asio::thread_pool worker(1);
-  FdOutput output(STDOUT_FILENO);
+  // The output watches our input too: a host that has hung up its end
+  // and reads nothing more is not waited for.
+  FdOutput output(STDOUT_FILENO, STDIN_FILENO);
   Helper helper(cancellation, *platform, output, io, worker.get_executor());
-  const pid_t parent = ::getppid();
+  const Parent parent = currentParent();
+  Backlog backlog(kBacklogBytes);
 
   std::thread(watchParent, parent, std::ref(cancellation)).detach();
 
   const auto keepRunning = asio::make_work_guard(io);
   std::thread reader([&] {
     readInput(STDIN_FILENO, cancellation, [&](LineBatch lines) {
-      asio::post(io, [&helper, &io, &output, lines = std::move(lines)] {
+      // A cancel among these lines has taken hold already; waiting here
+      // only delays the lines that follow.
+      const size_t bytes = lines.bytes();
+      backlog.add(bytes);
+      asio::post(io, [&helper, &io, &output, &backlog, bytes, lines = std::move(lines)] {
         // One independent task per line. Each starts right here and runs
         // until it is answered or its operation waits; their responses go
         // out together before this handler returns.
         output.gather();
-        const Released released{output};
+        const Released released{output, backlog, bytes};
         for (size_t i = 0; i < lines.size(); ++i)
           asio::co_spawn(io, helper.receive(std::string(lines[i])), asio::detached);
       });

@@ -1,15 +1,26 @@
 #include "main/early_cancel.h"
 
-#include <simdjson.h>
+namespace {
+
+constexpr std::string_view kCancel = "cancel";
+
+}  // namespace
+
+void EarlyCancel::feed(std::string_view piece) {
+  // Once the answer is known, the rest of a long line need not be read.
+  if (scan_.failed()) return;
+  if (auto op = scan_.op(); op && *op != kCancel) return;
+  scan_.feed(piece);
+}
+
+bool EarlyCancel::endLine() {
+  const bool cancel = scan_.finish() && scan_.op() == kCancel;
+  scan_ = JsonScan();
+  return cancel;
+}
 
 bool asksToCancel(std::string_view line) {
-  // One parser per thread keeps its buffers between lines.
-  thread_local simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(line.data(), line.size(), true).get(root) != simdjson::SUCCESS) return false;
-  simdjson::dom::object object;
-  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
-  std::string_view op;
-  if (object.at_key("op").get_string().get(op) != simdjson::SUCCESS) return false;
-  return op == "cancel";
+  EarlyCancel watch;
+  watch.feed(line);
+  return watch.endLine();
 }

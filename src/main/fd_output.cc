@@ -1,9 +1,30 @@
 #include "main/fd_output.h"
 
 #include <cerrno>
+#include <string>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+FdOutput::FdOutput(int fd, int hostInput) : fd_(fd), hostInput_(hostInput) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  if (S_ISSOCK(st.st_mode)) {
+    socket_ = true;  // send() can refuse to wait without touching the flags
+  } else if (S_ISFIFO(st.st_mode)) {
+    // Opening a pipe again gives a description of our own, whose flags the
+    // host does not share.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    ownFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+}
+
+FdOutput::~FdOutput() {
+  if (ownFd_ >= 0) ::close(ownFd_);
+}
 
 void FdOutput::write(std::string_view bytes) {
   if (!gathering_) {
@@ -24,19 +45,36 @@ void FdOutput::release() {
   gathered_.clear();
 }
 
+ssize_t FdOutput::writeSome(std::string_view bytes) {
+  if (socket_) return ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  return ::write(ownFd_ >= 0 ? ownFd_ : fd_, bytes.data(), bytes.size());
+}
+
 void FdOutput::writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+  while (!bytes.empty() && !closed_) {
+    const ssize_t n = writeSome(bytes);
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor from the host: wait until it drains.
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return;  // closed or failed: the rest is dropped
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitForRoom()) continue;
+    // Closed, failed, or a host that will not read again: this response
+    // and every later one are dropped.
+    closed_ = true;
+  }
+}
+
+bool FdOutput::waitForRoom() {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {hostInput_, POLLRDHUP, 0}};
+    const bool watchInput = hostInput_ >= 0 && !hostHungUp_;
+    const int timeout = hostHungUp_ ? static_cast<int>(kStalledHost.count()) : -1;
+    const int n = ::poll(fds, watchInput ? 2 : 1, timeout);
+    if (n < 0 && errno != EINTR) return false;
+    if (n == 0) return false;  // hung up and still not reading
+    if (fds[0].revents != 0) return true;  // room, or an error the write will tell
+    if (watchInput && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)))
+      hostHungUp_ = true;
   }
 }

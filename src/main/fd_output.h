@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "channel/output.h"
@@ -12,9 +13,20 @@
 // when the batch is done (`gather`, `release`): the same bytes in the same
 // order, one system call instead of one per line, and nothing held once
 // the executor turns to anything else.
+//
+// A host that stops reading leaves us waiting for room, never spinning.
+// When `hostInput` is given and the host has hung up its end of that too,
+// the wait is given up after kStalledHost: from then on nothing is written,
+// so the helper can see its input end and leave.
 class FdOutput final : public Output {
  public:
-  explicit FdOutput(int fd) : fd_(fd) {}
+  static constexpr std::chrono::milliseconds kStalledHost{2000};
+
+  explicit FdOutput(int fd, int hostInput = -1);
+  ~FdOutput() override;
+  FdOutput(const FdOutput&) = delete;
+  FdOutput& operator=(const FdOutput&) = delete;
+
   void write(std::string_view bytes) override;
 
   void gather() { gathering_ = true; }
@@ -25,8 +37,19 @@ class FdOutput final : public Output {
   static constexpr size_t kGatherLimit = 1 << 16;
 
   void writeAll(std::string_view bytes);
+  // Some bytes written, or -1 with errno set.
+  ssize_t writeSome(std::string_view bytes);
+  // Waits until there is room; false when the host is not coming back.
+  bool waitForRoom();
 
   int fd_;
+  // Our own non-blocking way to a pipe (so the host's descriptor keeps its
+  // flags), or -1 to use fd_ itself.
+  int ownFd_ = -1;
+  bool socket_ = false;
+  int hostInput_;
+  bool hostHungUp_ = false;
+  bool closed_ = false;
   bool gathering_ = false;
   std::string gathered_;
 };

@@ -6,9 +6,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "channel/request.h"
+#include "channel/utf8_repair.h"
 #include "main/early_cancel.h"
 #include "main/line_splitter.h"
-#include "channel/utf8_repair.h"
 
 namespace {
 
@@ -35,12 +36,14 @@ size_t readSome(int fd, char* into, size_t size) {
 void readLines(int fd, Cancellation& cancellation,
                const std::function<void(LineBatch lines)>& handOver) {
   LineBatch batch;
-  auto take = [&](std::string_view bytes) {
-    appendRepairedUtf8(bytes, batch.text());
+  EarlyCancel watch;
+  auto seen = [&](std::string_view piece) { watch.feed(piece); };
+  auto take = [&](std::string_view line) {
+    appendRepairedUtf8(line, batch.text());
     batch.end();
     // Before the line's task exists, so a cancel holds even while the main
     // executor is occupied.
-    if (asksToCancel(batch[batch.size() - 1])) cancellation.cancel();
+    if (watch.endLine()) cancellation.cancel();
   };
   auto flush = [&] {
     if (batch.empty()) return;
@@ -48,16 +51,18 @@ void readLines(int fd, Cancellation& cancellation,
     batch = LineBatch();
   };
 
-  LineSplitter splitter;
+  // A line past the limit is refused whatever it holds, so no more of it
+  // is kept than shows that it is too long.
+  LineSplitter splitter(kMaxRequestBytes);
   const auto buffer = std::make_unique<char[]>(kChunk);
   for (;;) {
     const size_t n = readSome(fd, buffer.get(), kChunk);
     if (n == 0) break;
     batch.reserve(n);
-    splitter.feed(std::string_view(buffer.get(), n), take);
+    splitter.feed(std::string_view(buffer.get(), n), take, seen);
     flush();
   }
-  if (auto last = splitter.finish()) take(*last);
+  splitter.finish(take);
   flush();
 }
 

@@ -145,7 +145,7 @@ void DesktopSession::startBus() {
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   // The accessibility bus, which GTK applications join when it is there.
   if (fs::exists("/usr/libexec/at-spi-bus-launcher"))
-    launcher_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    accessibilityBus_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
   std::this_thread::sleep_for(300ms);
   // As on a desktop whose user turned accessibility on: toolkits expose
   // their widgets, and the helper reports the permission.
@@ -161,10 +161,10 @@ void DesktopSession::setAccessibility(bool on) {
   if (pid > 0) waitpid(pid, &status, 0);
 }
 
-pid_t DesktopSession::accessibilityBus() const {
-  // The launcher's one child: its bus daemon.
-  std::ifstream children("/proc/" + std::to_string(launcher_) + "/task/" +
-                         std::to_string(launcher_) + "/children");
+pid_t DesktopSession::accessibilityBusDaemon() const {
+  // The launcher's one child.
+  std::ifstream children("/proc/" + std::to_string(accessibilityBus_) + "/task/" +
+                         std::to_string(accessibilityBus_) + "/children");
   pid_t child = -1;
   children >> child;
   return child;

@@ -32,11 +32,14 @@ class DesktopSession {
   void stop(pid_t pid);
   // Ends the window manager, leaving the applications on a bare X server.
   void stopWindowManager();
+  // The session bus daemon, and the launcher of the accessibility bus
+  // (leader of its process group); -1 when there is none.
+  pid_t bus() const { return bus_; }
+  pid_t accessibilityBus() const { return accessibilityBus_; }
+  // The daemon of the accessibility bus, the launcher's child.
+  pid_t accessibilityBusDaemon() const;
   // The session's accessibility switch (org.a11y.Status IsEnabled).
   void setAccessibility(bool on);
-  // The daemons of the session bus and of the accessibility bus.
-  pid_t sessionBus() const { return bus_; }
-  pid_t accessibilityBus() const;
 
  private:
   DesktopSession() = default;
@@ -49,8 +52,8 @@ class DesktopSession {
   std::filesystem::path dir_;
   std::vector<pid_t> children_;
   pid_t bus_ = -1;
+  pid_t accessibilityBus_ = -1;
   pid_t windowManager_ = -1;
-  pid_t launcher_ = -1;
 };
 
 // A probe instance: its window and its event log.

@@ -120,8 +120,6 @@ std::vector<std::pair<std::string, std::string>> Response::apps() const {
   return out;
 }
 
-namespace {
-
 std::vector<uint8_t> unbase64(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -147,7 +145,6 @@ std::vector<uint8_t> unbase64(std::string_view text) {
   return out;
 }
 
-}  // namespace
 
 std::optional<Image> decodeScreenshot(const Response& response) {
   std::string_view data;

@@ -55,5 +55,8 @@ struct Response {
 };
 std::unique_ptr<Response> parse(const std::string& line);
 
+// Base64 text decoded; stops at the first byte that is no base64.
+std::vector<uint8_t> unbase64(std::string_view text);
+
 // The screenshot in a "result": PNG decoded to RGBA.
 std::optional<Image> decodeScreenshot(const Response& response);

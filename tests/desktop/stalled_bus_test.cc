@@ -71,12 +71,12 @@ TEST_F(StalledBus, StatusCancelAndTypingAreAnsweredWithinTheirBounds) {
     bool warm;  // the helper has read the buses once before the daemon stops
   };
   const std::vector<Case> cases = {
-      {"accessibility bus stopped while typing", [](DesktopSession& s) { return s.accessibilityBus(); },
+      {"accessibility bus stopped while typing", [](DesktopSession& s) { return s.accessibilityBusDaemon(); },
        true},
       {"accessibility bus stopped before the first request",
-       [](DesktopSession& s) { return s.accessibilityBus(); }, false},
+       [](DesktopSession& s) { return s.accessibilityBusDaemon(); }, false},
       {"session bus stopped before the first request",
-       [](DesktopSession& s) { return s.sessionBus(); }, false},
+       [](DesktopSession& s) { return s.bus(); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,7 +22,7 @@ std::vector<std::string> environmentWithoutDisplay() {
   return env;
 }
 
-HelperProcess::HelperProcess(std::vector<std::string> args) {
+HelperProcess::HelperProcess(std::vector<std::string> args, Program program) {
   signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
@@ -32,7 +32,7 @@ HelperProcess::HelperProcess(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
 
-  args.insert(args.begin(), DH_BINARY);
+  if (program == Program::helper) args.insert(args.begin(), DH_BINARY);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -41,7 +41,7 @@ HelperProcess::HelperProcess(std::vector<std::string> args) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int rc = posix_spawn(&pid_, DH_BINARY, &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(toChild[0]);
   close(fromChild[1]);

@@ -15,7 +15,10 @@ std::vector<std::string> environmentWithoutDisplay();
 
 class HelperProcess {
  public:
-  explicit HelperProcess(std::vector<std::string> args = {});
+  // What the arguments are: the helper's own, or a whole command line that
+  // runs it somehow (a wrapper, a shell).
+  enum class Program { helper, given };
+  explicit HelperProcess(std::vector<std::string> args = {}, Program program = Program::helper);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;

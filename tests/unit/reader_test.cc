@@ -11,6 +11,7 @@
 #include "main/fd_output.h"
 #include "main/input_reader.h"
 #include "main/line_splitter.h"
+#include "channel/request.h"
 #include "channel/utf8_repair.h"
 #include "main/watchdog.h"
 
@@ -18,13 +19,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Splits `chunks` fed one after another, then ends the input.
-Lines split(const std::vector<std::string>& chunks) {
-  LineSplitter splitter;
+// Splits `chunks` fed one after another, then ends the input. Every byte
+// the splitter reports seeing is checked against the lines it gives.
+Lines split(const std::vector<std::string>& chunks, size_t keep = LineSplitter::kKeepAll) {
+  LineSplitter splitter(keep);
   Lines lines;
+  std::string seen;
+  auto emit = [&](std::string_view line) { lines.emplace_back(line); };
   for (const auto& chunk : chunks)
-    splitter.feed(chunk, [&](std::string_view line) { lines.emplace_back(line); });
-  if (auto last = splitter.finish()) lines.push_back(*last);
+    splitter.feed(chunk, emit, [&](std::string_view piece) { seen.append(piece); });
+  splitter.finish(emit);
+  std::string all;
+  for (const auto& chunk : chunks) all += chunk;
+  std::erase(all, '\n');
+  EXPECT_EQ(seen, all);
   return lines;
 }
 
@@ -50,6 +58,23 @@ TEST(LineSplitter, CutsAtLineFeedsWhereverTheChunksEnd) {
       {{std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.chunks), c.lines);
+}
+
+TEST(LineSplitter, KeepsOnlyEnoughOfALongLineToShowItIsTooLong) {
+  struct Case {
+    std::vector<std::string> chunks;
+    Lines lines;
+  } cases[] = {
+      {{"abcd\n"}, {"abcd"}},                   // exactly the limit
+      {{"abcd\r\n"}, {"abcd"}},                // its CR ending is not counted
+      {{"ab", "cd\r", "\n"}, {"abcd"}},
+      {{"abcde\n"}, {"abcde"}},                 // one past: the limit plus one
+      {{"abcdefgh\nxy\n"}, {"abcde", "xy"}},
+      {{"ab", "cdef", "ghij", "\nxy"}, {"abcde", "xy"}},
+      {{"abcd\r", "\r\n"}, {"abcd\r"}},       // the first CR is text: one past
+      {{"abcdefgh"}, {"abcde"}},                 // the last line, unterminated
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.chunks, 4), c.lines) << c.chunks[0];
 }
 
 TEST(RepairUtf8, ReplacesEachMaximalIllFormedSubpartOnce) {
@@ -100,17 +125,54 @@ TEST(AsksToCancel, OnlyAnObjectWhoseOpIsTheStringCancel) {
   for (const auto& c : cases) EXPECT_EQ(asksToCancel(c.line), c.cancel) << c.line;
 }
 
-TEST(AsksToCancel, HasNoLengthLimit) {
-  const std::string line = R"({"op":"cancel","pad":")" + std::string(1 << 20, 'x') + "\"}";
-  EXPECT_TRUE(asksToCancel(line));
+TEST(AsksToCancel, HasNoLengthLimitAndNoLimitOnNumbers) {
+  const std::string pad(1 << 20, 'x');
+  const std::string huge = "9" + std::string(1000, '9');
+  struct Case {
+    std::string line;
+    bool cancel;
+  } cases[] = {
+      {R"({"op":"cancel","pad":")" + pad + "\"}", true},
+      {R"({"pad":")" + pad + R"(","op":"cancel"})", true},
+      {R"({"id":)" + huge + R"(,"op":"cancel","x":-1e99999})", true},
+      {R"({"op":"cancel","n":[)" + huge + "]}", true},
+      {R"({"op":"cancel","pad":")" + pad, false},  // never ends: not JSON
+      {R"({"op":"status","pad":")" + pad + "\"}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asksToCancel(c.line), c.cancel) << c.line.substr(0, 40);
+    // The same line in pieces of any size.
+    for (size_t piece : {1, 7, 4096}) {
+      EarlyCancel watch;
+      for (size_t at = 0; at < c.line.size(); at += piece)
+        watch.feed(std::string_view(c.line).substr(at, piece));
+      EXPECT_EQ(watch.endLine(), c.cancel) << c.line.substr(0, 40) << " in pieces of " << piece;
+    }
+  }
+  // One watch serves line after line.
+  EarlyCancel watch;
+  watch.feed(R"({"op":"cancel")");
+  EXPECT_FALSE(watch.endLine());
+  watch.feed(R"({"op":"cancel"})");
+  EXPECT_TRUE(watch.endLine());
+  EXPECT_FALSE(watch.endLine());  // an empty line
 }
 
-TEST(ParentGone, WhenReparentedOrNeverHadARealParent) {
-  EXPECT_FALSE(parentGone(500, 500));
-  EXPECT_TRUE(parentGone(500, 1));
-  EXPECT_TRUE(parentGone(500, 501));
-  EXPECT_TRUE(parentGone(1, 1));
-  EXPECT_TRUE(parentGone(0, 0));
+TEST(ParentGone, WhenReparentedOrItsDescriptorSaysSo) {
+  struct Case {
+    pid_t parent, now;
+    bool ended, gone;
+  } cases[] = {
+      {500, 500, false, false},
+      {500, 1, false, true},
+      {500, 501, false, true},
+      {500, 500, true, true},
+      {1, 1, false, false},  // a container's init as the host
+      {0, 0, false, false},  // a host outside our PID namespace
+      {0, 1, false, true},   // ...that has gone, leaving us to our own init
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parentGone(c.parent, c.now, c.ended), c.gone) << c.parent << " " << c.now;
 }
 
 // readInput over a real pipe, as the process runs it.
@@ -145,7 +207,7 @@ TEST(ReadInput, HandsOverRepairedLinesInOrderAndStopsAtTheEnd) {
     });
   });
   pipe.send("{\"id\":1,\"op\":\"status\"}\r\n\nbad \xFF\n");
-  pipe.send(std::string(300000, 'x') + "\n");  // longer than any read
+  pipe.send(std::string(300000, 'x') + "\n");  // longer than any read, and than the limit
   pipe.send("last");
   pipe.end();
   reader.join();
@@ -153,7 +215,8 @@ TEST(ReadInput, HandsOverRepairedLinesInOrderAndStopsAtTheEnd) {
   EXPECT_EQ(got[0], R"({"id":1,"op":"status"})");
   EXPECT_EQ(got[1], "");
   EXPECT_EQ(got[2], "bad \xEF\xBF\xBD");
-  EXPECT_EQ(got[3], std::string(300000, 'x'));
+  // Only enough of it to be refused as too long.
+  EXPECT_TRUE(got[3] == std::string(kMaxRequestBytes + 1, 'x')) << got[3].size();
   EXPECT_EQ(got[4], "last");
   EXPECT_TRUE(cancellation.isStopped());  // the end of input stops everything
 }

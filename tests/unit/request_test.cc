@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using Keys = std::set<std::string>;
@@ -115,6 +117,50 @@ TEST(DecodeRequest, RefusesEverythingThatIsNotARequestObject) {
       "{\"id\":1,\"op\":\"st\xFF\"}",
   };
   for (const char* line : lines) EXPECT_FALSE(decodeRequest(line)) << line;
+}
+
+TEST(DecodeRequest, NumbersOfAnySizeCostOnlyTheFieldThatCannotHoldThem) {
+  const std::string huge = "1" + std::string(400, '0');  // past 64 bits and past a double
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string line;
+    bool decodes;
+    double x;  // when it decodes
+  } cases[] = {
+      // In keys that name no field, no number is too large or too small.
+      {R"({"id":5,"op":"status","n":)" + huge + "}", true, 0},
+      {R"({"id":5,"op":"status","n":-)" + huge + ".5e99999}", true, 0},
+      {R"({"id":5,"op":"status","n":[1e400,{"m":-1e-400}]})", true, 0},
+      {R"({"id":5,"op":"status","n":18446744073709551616})", true, 0},
+      // "x" reads any number as the nearest double.
+      {R"({"id":5,"op":"click","x":)" + huge + "}", true, inf},
+      {R"({"id":5,"op":"click","x":-1e400})", true, -inf},
+      {R"({"id":5,"op":"click","x":1e-400})", true, 0},
+      {R"({"id":5,"op":"click","x":18446744073709551617})", true, 18446744073709551617.0},
+      {R"({"id":5,"op":"click","x":12.5E+1})", true, 125},
+      // Integer fields still refuse what no 64-bit integer holds.
+      {R"({"id":)" + huge + R"(,"op":"status"})", false, 0},
+      {R"({"id":1e400,"op":"status"})", false, 0},
+      {R"({"id":5,"op":"click","count":)" + huge + "}", false, 0},
+      {R"({"id":5,"op":"scroll","amount":-1e400})", false, 0},
+      // A number is still checked for its form wherever it is.
+      {R"({"id":5,"op":"status","n":01})", false, 0},
+      {R"({"id":5,"op":"status","n":1.})", false, 0},
+      {R"({"id":5,"op":"status","n":-})", false, 0},
+      {R"({"id":5,"op":"status","n":1e})", false, 0},
+      {R"({"id":5,"op":"status","n":+1})", false, 0},
+      {R"({"id":5,"op":"status","n":.5})", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    auto d = decodeRequest(c.line);
+    ASSERT_EQ(d.has_value(), c.decodes);
+    if (!d) continue;
+    EXPECT_EQ(d->request.id, 5);
+    if (d->request.op == "click") {
+      EXPECT_EQ(d->request.x, c.x);
+    }
+  }
 }
 
 TEST(DecodeRequest, TheFirstOfTwoEqualKeysWins) {

@@ -1,9 +1,15 @@
 #include "platform/x11/process_spawn.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +63,66 @@ void writeAll(int fd, const void* data, size_t size) {
   }
 }
 
+// The kernel's own form of a signal action, for the signals the C library
+// keeps to itself and will not touch (an ignored one stays ignored across
+// exec, so they must be reset too).
+struct KernelAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// In the child, before exec: only calls that are safe after fork.
+void resetSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  const KernelAction kernelDefault{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    if (sigaction(sig, &action, nullptr) != 0)
+      syscall(SYS_rt_sigaction, sig, &kernelDefault, nullptr, sizeof kernelDefault.mask);
+  }
+  const uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+}
+
+// Every descriptor from 3 up closes at exec; `keep` (close-on-exec itself)
+// stays usable until then to report a failed exec.
+void closeDescriptorsAtExec(int keep) {
+  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Older systems: close them one by one.
+  rlimit limit{};
+  const int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                      ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+                      : 1 << 16;
+  for (int fd = 3; fd < top; ++fd)
+    if (fd != keep) close(fd);
+}
+
+bool passesToLaunch(std::string_view entry) {
+  static constexpr std::string_view kNames[] = {
+      "HOME", "USER", "LOGNAME", "SHELL", "PATH", "LANG", "LANGUAGE", "TZ", "DISPLAY",
+      "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DESKTOP_SESSION",
+      "GDK_BACKEND", "GTK_MODULES", "GTK_THEME", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS",
+      "QT_QPA_PLATFORMTHEME", "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+  };
+  const size_t eq = entry.find('=');
+  if (eq == std::string_view::npos || eq == 0) return false;
+  const std::string_view name = entry.substr(0, eq);
+  if (name.starts_with("LC_") || name.starts_with("XDG_")) return true;
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 }  // namespace
+
+std::vector<std::string> launchEnvironment(char** environment) {
+  std::vector<std::string> kept;
+  for (char** e = environment; e && *e; ++e)
+    if (passesToLaunch(*e)) kept.emplace_back(*e);
+  return kept;
+}
 
 pid_t spawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) throw PlatformError("nothing to start");
@@ -66,6 +131,10 @@ pid_t spawnDetached(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const std::vector<std::string> environment = launchEnvironment(environ);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) throw PlatformError("cannot create a pipe");
@@ -80,6 +149,8 @@ pid_t spawnDetached(const std::vector<std::string>& argv) {
     setsid();
     pid_t child = fork();
     if (child == 0) {
+      resetSignals();
+      closeDescriptorsAtExec(report[1]);
       int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
         dup2(null, 0);
@@ -87,7 +158,7 @@ pid_t spawnDetached(const std::vector<std::string>& argv) {
         dup2(null, 2);
         if (null > 2) close(null);
       }
-      execve(path.c_str(), args.data(), environ);
+      execve(path.c_str(), args.data(), envp.data());
       int error = errno;
       writeAll(report[1], &error, sizeof error);
       _exit(127);

@@ -7,6 +7,21 @@
 
 // Starts a program detached from us: its own session, stdio on /dev/null,
 // no shell, and never a zombie of ours (an intermediate child that exits at
-// once hands it to the init process). Returns its pid; throws
-// PlatformError when the program cannot be started.
+// once hands it to the init process). It starts as a desktop would start
+// it, with nothing of our own process state: every signal at its default
+// action and none blocked, no descriptor but 0-2, and only the part of our
+// environment that describes the session (launchEnvironment). Returns its
+// pid; throws PlatformError when the program cannot be started.
 pid_t spawnDetached(const std::vector<std::string>& argv);
+
+// The "NAME=value" entries of `environment` that a desktop session hands
+// to the applications it starts: who and where the user is (HOME, USER,
+// LOGNAME, SHELL, PATH), language and time (LANG, LANGUAGE, LC_*, TZ), the
+// display, the session and accessibility buses (DISPLAY, XAUTHORITY,
+// DBUS_SESSION_BUS_ADDRESS, AT_SPI_BUS_ADDRESS), the XDG base directories
+// and session (XDG_*, DESKTOP_SESSION), and the toolkit and input-method
+// settings of the session (GDK_BACKEND, GTK_MODULES, GTK_THEME,
+// GTK_IM_MODULE, QT_IM_MODULE, XMODIFIERS, QT_QPA_PLATFORMTHEME,
+// QT_ACCESSIBILITY, QT_LINUX_ACCESSIBILITY_ALWAYS_ON). Everything else
+// (loader settings, the host's own variables, credentials) stays with us.
+std::vector<std::string> launchEnvironment(char** environment);

@@ -11,9 +11,7 @@
 
 #include "platform/x11/xcb_reply.h"
 
-X11Connection::~X11Connection() {
-  if (connection_) xcb_disconnect(connection_);
-}
+X11Connection::~X11Connection() { close(); }
 
 bool X11Connection::ready() {
   if (!tried_) {
@@ -23,11 +21,34 @@ bool X11Connection::ready() {
   return connection_ && !xcb_connection_has_error(connection_);
 }
 
+bool X11Connection::retryDue() const {
+  if (!tried_ || !named_) return false;
+  if (connection_ && !xcb_connection_has_error(connection_)) return false;
+  return std::chrono::steady_clock::now() - lastTry_ >= kRetry;
+}
+
+void X11Connection::reopen() {
+  close();
+  tried_ = true;
+  open();
+}
+
+void X11Connection::close() {
+  if (connection_) xcb_disconnect(connection_);
+  connection_ = nullptr;
+  screen_ = nullptr;
+  root_ = 0;
+  composite_ = xtest_ = randr_ = res_ = shm_ = false;
+  atoms_ = Atoms{};
+}
+
 bool X11Connection::open() {
+  lastTry_ = std::chrono::steady_clock::now();
   // Without DISPLAY, xcb would fall back to ":0"; a helper started outside a
   // graphical session must not reach for a display nobody named.
   const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return false;
+  named_ = name && *name;
+  if (!named_) return false;
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(name, &screenNumber);
   if (xcb_connection_has_error(c)) {

@@ -2,11 +2,13 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 
-// The one connection to the display named by DISPLAY, opened on first use
-// and never retried: a desktop that was unreachable once stays so for this
-// process. Extension presence and atoms are read once at connect time so
+// The one connection to the display named by DISPLAY, opened on first use.
+// When the server goes away the connection stays broken (every request on
+// it does nothing) until its owner calls reopen(), which tries the same
+// display again. Extension presence and atoms are read at connect time so
 // that permission queries never round-trip to the server.
 class X11Connection {
  public:
@@ -15,8 +17,15 @@ class X11Connection {
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
-  // Connects if needed; false when there is no usable display.
+  // Connects on first use; false when there is no usable display.
   bool ready();
+  // Whether it is time to try the display again: it is named, there is no
+  // working connection, and the last try is kRetry past. Never without a
+  // first try, and never for a helper started with no display named.
+  bool retryDue() const;
+  // Drops the broken connection and connects to the display again. Whoever
+  // holds server resources of the old connection lets go of them first.
+  void reopen();
 
   xcb_connection_t* get() const { return connection_; }
   xcb_window_t root() const { return root_; }
@@ -44,11 +53,16 @@ class X11Connection {
   const Atoms& atoms() const { return atoms_; }
 
  private:
+  static constexpr std::chrono::milliseconds kRetry{500};
+
   bool open();
+  void close();
   void readExtensions();
   void internAtoms();
 
   bool tried_ = false;
+  bool named_ = false;  // DISPLAY names a display
+  std::chrono::steady_clock::time_point lastTry_{};
   xcb_connection_t* connection_ = nullptr;
   const xcb_screen_t* screen_ = nullptr;
   xcb_window_t root_ = 0;

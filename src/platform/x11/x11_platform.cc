@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -42,7 +43,7 @@ class X11Platform final : public Platform {
   Desktop desktop() const override { return Desktop::x11; }
 
   bool screenCaptureAllowed() override {
-    return x_.ready() && x_.composite() && !insideWayland();
+    return connected() && x_.composite() && !insideWayland();
   }
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
@@ -67,15 +68,29 @@ class X11Platform final : public Platform {
 
   FocusedElement focusedElement() override;
 
-  bool postMouse(const std::vector<MouseEvent>& events) override { return input_.postMouse(events); }
-  bool postScroll(const ScrollEvent& event) override { return input_.postScroll(event); }
-  bool postKeys(const std::vector<KeyEvent>& events) override { return input_.postKeys(events); }
+  bool postMouse(const std::vector<MouseEvent>& events) override { return input_->postMouse(events); }
+  bool postScroll(const ScrollEvent& event) override { return input_->postScroll(event); }
+  bool postKeys(const std::vector<KeyEvent>& events) override { return input_->postKeys(events); }
 
  private:
   std::optional<std::vector<AppWindow>> windows(bool viewableOnly) {
-    if (!x_.ready()) return std::nullopt;
+    if (!connected()) return std::nullopt;
     x_.drain();
     return appWindows(x_, catalog_, viewableOnly);
+  }
+  // Whether the display answers. A server that went away is tried again
+  // now and then, so a display that comes back on the same name is served
+  // again; what belonged to the old connection goes with it.
+  bool connected() {
+    if (x_.ready()) return true;
+    if (!x_.retryDue()) return false;
+    input_.reset();
+    capture_.reset();
+    wayland_.reset();  // the display may come back served by another kind
+    x_.reopen();
+    capture_.emplace(x_);
+    input_.emplace(x_);
+    return x_.ready();
   }
   std::optional<int32_t> ownerOfTopLevel(xcb_window_t window);
   // A Wayland session shows the backend only part of the screen: nothing
@@ -88,8 +103,8 @@ class X11Platform final : public Platform {
 
   X11Connection x_;  // first: everything below uses it until destroyed
   AppCatalog catalog_;
-  WindowCapture capture_{x_};
-  X11Input input_{x_};
+  std::optional<WindowCapture> capture_{std::in_place, x_};
+  std::optional<X11Input> input_{std::in_place, x_};
   Accessibility accessibility_;
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
   bool accessibilityOn_ = false;
@@ -99,7 +114,7 @@ class X11Platform final : public Platform {
 // Keys need XTEST to be posted and the accessibility bus to be checked:
 // without either, typing could only ever be refused.
 bool X11Platform::accessibilityTrusted() {
-  if (!x_.ready() || !x_.xtest() || insideWayland()) return false;
+  if (!connected() || !x_.xtest() || insideWayland()) return false;
   auto now = std::chrono::steady_clock::now();
   if (!accessibilityReadAt_ || now - *accessibilityReadAt_ >= kAccessibilityFresh) {
     accessibilityOn_ = accessibility_.available(kAccessibilityBudget);
@@ -162,11 +177,11 @@ Image X11Platform::captureImage(const CaptureRequest& request) {
   for (const AppWindow& w : *all)
     if (w.info.pid == request.pid && !w.top.inputOnly && !isDesktopWindow(x_, w.info))
       own.push_back(w.top);
-  return capture_.capture(own, *display, request.width, request.height);
+  return capture_->capture(own, *display, request.width, request.height);
 }
 
 Rect X11Platform::displayBounds(uint32_t display) {
-  if (!x_.ready()) return Rect{};
+  if (!connected()) return Rect{};
   for (const SharedDisplay& d : displaysOf(x_))
     if (d.id == display) return d.frame;
   return Rect{};
@@ -202,7 +217,7 @@ std::optional<int32_t> X11Platform::ownerOfTopLevel(xcb_window_t window) {
 }
 
 std::optional<int32_t> X11Platform::frontmostPid() {
-  if (!x_.ready()) return std::nullopt;
+  if (!connected()) return std::nullopt;
   xcb_connection_t* c = x_.get();
   if (windowManagerRunning(x_)) {
     XcbReply<xcb_get_property_reply_t> r{xcb_get_property_reply(
@@ -276,7 +291,7 @@ RunningApplication X11Platform::launch(const std::string& file) {
   std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
   if (!argv) throw PlatformError("unusable Exec line in " + file);
   std::string id = std::filesystem::path(file).stem().string();
-  if (!x_.ready()) throw PlatformError("no display");
+  if (!connected()) throw PlatformError("no display");
 
   // Windows already there do not count as the launched application's.
   std::set<xcb_window_t> before;
@@ -306,7 +321,7 @@ RunningApplication X11Platform::launch(const std::string& file) {
 
 FocusedElement X11Platform::focusedElement() {
   FocusedElement element;
-  if (!x_.ready()) return element;
+  if (!connected()) return element;
   xcb_connection_t* c = x_.get();
   XcbReply<xcb_get_input_focus_reply_t> f{
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
