@@ -35,6 +35,12 @@ std::vector<std::u16string> unicodeChunks(const std::string& text) {
       current.clear();
     }
     current += form;
+    // A tab or a line feed is a real key press that may move focus: what
+    // follows waits for focus to be checked again.
+    if (scalar == U'\t' || scalar == U'\n') {
+      chunks.push_back(std::move(current));
+      current.clear();
+    }
   }
   if (!current.empty()) chunks.push_back(std::move(current));
   return chunks;

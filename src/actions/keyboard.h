@@ -10,6 +10,6 @@
 const std::unordered_map<std::string, uint16_t>& keyCodes();
 
 // A text cut into pieces of at most 16 UTF-16 units, one synthetic
-// keystroke each, never splitting a surrogate pair. The text must be valid
-// UTF-8.
+// keystroke each, never splitting a surrogate pair; a tab or a line feed
+// ends its chunk. The text must be valid UTF-8.
 std::vector<std::u16string> unicodeChunks(const std::string& text);

@@ -17,6 +17,10 @@ constexpr size_t kMaxModifiers = 3;
 // Time for the target to take in one chunk before the next arrives.
 constexpr std::chrono::milliseconds kKeystrokeGap(10);
 
+// Time for the target to act on a tab or a line feed (move focus, close a
+// dialog) before focus is judged again for what follows.
+constexpr std::chrono::milliseconds kFocusSettle(300);
+
 // The key on which typed text rides; its own character is replaced.
 constexpr uint16_t kTextKeyCode = 0;
 
@@ -57,12 +61,13 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
   if (!typableText(request.text)) throw Refusal::denied("invalid_request");
 
   for (const std::u16string& chunk : unicodeChunks(*request.text)) {
-    // Focus may move while typing, and a cancel stops at a chunk boundary.
+    // Focus may move while typing (a tab or a line feed ends its chunk for
+    // that reason), and a cancel stops at a chunk boundary.
     co_await typingAllowed(aimed);
-    const std::vector<KeyEvent> keystroke = {{kTextKeyCode, true, 0, chunk},
-                                             {kTextKeyCode, false, 0, {}}};
-    if (!platform_.postKeys(keystroke)) throw Refusal::denied("event_unavailable");
-    co_await pause(kKeystrokeGap);
+    const KeyReceiver receiver = keyReceiver(aimed);
+    postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
+    const bool movesFocus = chunk.back() == u'\t' || chunk.back() == u'\n';
+    co_await pause(movesFocus ? kFocusSettle : kKeystrokeGap);
   }
 }
 
@@ -76,9 +81,18 @@ asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& ai
     throw Refusal::denied("key_blocked");
   }
   co_await typingAllowed(aimed);
+  const KeyReceiver receiver = keyReceiver(aimed);
 
   const uint64_t flags = flagsOf(modifiers);
-  const std::vector<KeyEvent> press = {{code->second, true, flags, {}},
-                                       {code->second, false, flags, {}}};
-  if (!platform_.postKeys(press)) throw Refusal::denied("event_unavailable");
+  postKeys({{code->second, true, flags, {}}, {code->second, false, flags, {}}}, receiver);
+}
+
+void Helper::postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
+  switch (platform_.postKeys(events, receiver)) {
+    case KeyPosting::posted: return;
+    case KeyPosting::unavailable: throw Refusal::denied("event_unavailable");
+    // The keys would have gone to a window nobody checked.
+    case KeyPosting::receiverMoved: throw Refusal::denied("focus_elsewhere");
+  }
+  throw Refusal::denied("event_unavailable");
 }

@@ -46,6 +46,11 @@ bool isFormat(char32_t c) {
                      [c](const Range& r) { return c >= r.first && c <= r.last; });
 }
 
+// U+FDD0..U+FDEF and the last two code points of every plane: reserved
+// for a program's internal use, never interchanged, and without a key
+// symbol on X11, so they could never be typed.
+bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
 size_t utf16Length(const std::u32string& scalars) {
   size_t units = 0;
   for (char32_t c : scalars) units += c > 0xFFFF ? 2 : 1;
@@ -56,7 +61,7 @@ size_t utf16Length(const std::u32string& scalars) {
 
 bool refusedCharacter(char32_t scalar) {
   if (scalar == U'\t' || scalar == U'\n') return false;
-  return isControl(scalar) || isFormat(scalar);
+  return isControl(scalar) || isFormat(scalar) || isNoncharacter(scalar);
 }
 
 bool typableText(const std::optional<std::string>& text) {

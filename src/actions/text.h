@@ -6,8 +6,8 @@
 // Which texts "type_text" may type.
 
 // Whether the scalar is a control (Cc) or format (Cf) character other than
-// tab and line feed: such characters act rather than print, so they are
-// never typed.
+// tab and line feed, or a noncharacter: the first act rather than print,
+// the last are not text to interchange, so none of them is ever typed.
 bool refusedCharacter(char32_t scalar);
 
 // Whether the text may be typed as a whole: present, valid UTF-8, 1 to 500

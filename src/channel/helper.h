@@ -45,6 +45,9 @@ class Helper {
   // The stricter gate in front of every keyboard event; throws Refusal.
   // Waits for the focus read, which runs on the worker.
   asio::awaitable<void> typingAllowed(const Capture& capture);
+  // Where key events would go now, refused unless that is the captured
+  // process; the answer is what key posting holds the desktop to.
+  KeyReceiver keyReceiver(const Capture& capture);
   // Refuses unless the process is a running, regular application.
   void requireRegular(int32_t pid);
   // The tier of an application on this desktop: the strictest of the tiers
@@ -89,6 +92,8 @@ class Helper {
   void scroll(const Request& request, const Capture& target);
   asio::awaitable<void> typeText(const Request& request, const Capture& target);
   asio::awaitable<void> pressKey(const Request& request, const Capture& target);
+  // Posts key events to the checked receiver; throws Refusal.
+  void postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
 
   // Runs a blocking platform call on the worker and resumes here with its
   // result; its exception, if any, is rethrown here.

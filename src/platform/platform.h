@@ -131,6 +131,22 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
+// Where a key event would go now: the window the system routes keys to
+// (on X11 the focus window, or its descendant under the pointer) and the
+// process that owns it.
+struct KeyReceiver {
+  uint64_t window = 0;
+  std::optional<int32_t> pid;  // empty when the owner cannot be read
+  bool operator==(const KeyReceiver&) const = default;
+};
+
+// How a batch of key events went.
+enum class KeyPosting {
+  posted,         // every event was posted
+  unavailable,    // an event could not be made; nothing was posted
+  receiverMoved,  // keys would have gone elsewhere than checked; the rest was not posted
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -173,10 +189,16 @@ class Platform {
 
   // Blocking, up to about a second; run off the main executor.
   virtual FocusedElement focusedElement() = 0;
+  // Where key events would go now; empty when nothing would receive them
+  // or the system does not say.
+  virtual std::optional<KeyReceiver> keyReceiver() = 0;
 
   // Input. Each call creates all of its events before posting any; false
   // when one could not be created, and then nothing was posted.
   virtual bool postMouse(const std::vector<MouseEvent>& events) = 0;
   virtual bool postScroll(const ScrollEvent& event) = 0;
-  virtual bool postKeys(const std::vector<KeyEvent>& events) = 0;
+  // Key events go only to `receiver`: it is asked again before every key
+  // press, and posting stops when keys would go anywhere else. Keys
+  // pressed are released on every path.
+  virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
 };

@@ -127,8 +127,50 @@ const std::unordered_set<std::string>& clickIds() {
   return set;
 }
 
-bool has(const std::vector<std::string>& modifiers, const std::string& name) {
-  return std::find(modifiers.begin(), modifiers.end(), name) != modifiers.end();
+// A chord the desktop keeps for itself: these modifiers (further ones may
+// be held too) with one of these keys, or with any key when none are named.
+struct Chord {
+  std::vector<std::string> modifiers;
+  std::vector<std::string> keys;
+};
+
+// The default global bindings of the common X11 window managers and
+// desktops (openbox, Xfce, LXDE, LXQt, MATE, Cinnamon, KDE, GNOME, i3), as
+// far as the key names reach; "option" is Alt, "command" Super.
+const std::vector<Chord>& desktopChords() {
+  static const std::vector<Chord> chords = {
+      // The shell's Super key, everywhere.
+      {{"command"}, {}},
+      // Control+Alt: console switching, killing the X server, logout,
+      // locking, workspaces, terminals.
+      {{"control", "option"}, {}},
+      // Switching windows.
+      {{"option"}, {"tab", "escape"}},
+      // The window menu (openbox, xfwm4, marco, muffin, mutter), KRunner.
+      {{"option"}, {"space"}},
+      // The application menu (Xfce, LXDE), system activity (KDE), the task
+      // manager (Control+Shift+Escape).
+      {{"control"}, {"escape"}},
+      // Sending the window to another desktop (openbox, LXDE: Shift+Alt+arrows);
+      // focus and moves of i3.
+      {{"option"}, {"left", "right", "up", "down"}},
+      // Raising and lowering the window, deleting a workspace (xfwm4).
+      {{"option", "shift"}, {"pageUp", "pageDown"}},
+      {{"option"}, {"forwardDelete"}},
+      // i3 with Alt as its modifier: a terminal, the launcher, focus,
+      // splits, layouts, fullscreen, resizing, workspaces.
+      {{"option"}, {"return", "a", "d", "e", "f", "h", "j", "k", "l", "r", "s", "v", "w", ";",
+                    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+      // i3: closing the window, reloading, restarting and leaving i3.
+      {{"option", "shift"}, {"q", "c", "r", "e"}},
+  };
+  return chords;
+}
+
+bool holds(const Chord& chord, const std::string& key, const std::vector<std::string>& modifiers) {
+  for (const std::string& m : chord.modifiers)
+    if (std::find(modifiers.begin(), modifiers.end(), m) == modifiers.end()) return false;
+  return chord.keys.empty() || std::find(chord.keys.begin(), chord.keys.end(), key) != chord.keys.end();
 }
 
 }  // namespace
@@ -142,14 +184,10 @@ std::optional<std::string> tier(const std::string& bundleId) {
   return std::nullopt;
 }
 
-// Super belongs to the desktop shell; Control+Alt to the system (console
-// switching, killing the X server, logout, workspace moves); Alt+Tab and
-// Alt+Escape switch windows.
 bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers) {
-  if (has(modifiers, "command")) return true;
-  if (has(modifiers, "control") && has(modifiers, "option")) return true;
-  if (has(modifiers, "option") && (key == "tab" || key == "escape")) return true;
-  return false;
+  const auto& chords = desktopChords();
+  return std::any_of(chords.begin(), chords.end(),
+                     [&](const Chord& c) { return holds(c, key, modifiers); });
 }
 
 }  // namespace X11Policy

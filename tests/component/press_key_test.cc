@@ -88,7 +88,9 @@ TEST(PressKey, OnX11TheDesktopsOwnChordsAreBlockedToo) {
   rig.approve({"com.example.notes"});
   for (const std::string extra : {R"(,"key":"c","modifiers":["command"])",
                                   R"(,"key":"left","modifiers":["control","option"])",
-                                  R"(,"key":"tab","modifiers":["option"])"}) {
+                                  R"(,"key":"tab","modifiers":["option"])",
+                                  R"(,"key":"right","modifiers":["shift","option"])",
+                                  R"(,"key":"escape","modifiers":["control","shift"])"}) {
     const std::string shot = rig.screenshot();
     EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, extra))), "key_blocked") << extra;
   }
@@ -101,6 +103,27 @@ TEST(PressKey, FocusIsCheckedBeforeTheKeyIsPosted) {
   rig.desktop.focus = FocusedElement{true, 42, true, "AXSecureTextField"};
   EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, R"(,"key":"return")"))), "secure_field");
   EXPECT_TRUE(rig.desktop.events.empty());
+}
+
+TEST(PressKey, TheKeyGoesOnlyToAReceiverOfTheTargetProcess) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<KeyReceiver>> script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a foreign window under the pointer", {KeyReceiver{99, 77}}, "focus_elsewhere"},
+      {"nothing receives keys", {std::nullopt}, "focus_unknown"},
+      {"focus moves before the key", {KeyReceiver{10, 42}, KeyReceiver{99, 77}},
+       "focus_elsewhere"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string shot = readyDesktop(rig);
+    rig.desktop.receiverScript = c.script;
+    EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, R"(,"key":"return")"))), c.error) << c.name;
+    EXPECT_TRUE(rig.desktop.events.empty()) << c.name;
+  }
 }
 
 TEST(PressKey, KeyEventsThatCannotBeMadeAreRefused) {

@@ -43,12 +43,51 @@ TEST(TypeText, TypesSixteenUnitChunksAndAnswersWithAFreshScreenshot) {
   EXPECT_GE(rig.desktop.callCount("focusedElement"), 3u);
 }
 
-TEST(TypeText, KeepsASurrogatePairInOneChunkAndTypesTabsAndLineFeeds) {
+TEST(TypeText, KeepsASurrogatePairInOneChunkAndEndsAChunkAtATabOrLineFeed) {
   Rig rig;
   const std::string shot = readyDesktop(rig);
   rig.request(typeLine(1, shot, R"("aaaaaaaaaaaaaa\t\ud83d\ude42\nb")"));
   EXPECT_EQ(typedChunks(rig), (std::vector<std::string>{"aaaaaaaaaaaaaa\t",
-                                                        "\xF0\x9F\x99\x82\nb"}));
+                                                        "\xF0\x9F\x99\x82\n", "b"}));
+  // Focus and the keys' receiver are checked again before each chunk.
+  EXPECT_EQ(rig.desktop.callCount("focusedElement"), 3u);
+  EXPECT_EQ(rig.desktop.callCount("keyReceiver"), 3u);
+}
+
+TEST(TypeText, WhatFollowsATabIsCheckedWhereTheTabMovedFocus) {
+  // A form: a name entry, then a password entry the tab moves to.
+  Rig rig;
+  const std::string shot = readyDesktop(rig);
+  rig.desktop.focusScript = {{true, 42, true, std::nullopt},
+                             {true, 42, true, "AXSecureTextField"}};
+  EXPECT_EQ(errorOf(rig.request(typeLine(1, shot, R"("alice\thunter2")"))), "secure_field");
+  EXPECT_EQ(typedChunks(rig), std::vector<std::string>{"alice\t"});
+}
+
+TEST(TypeText, KeysGoOnlyToAReceiverOfTheTargetProcess) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<KeyReceiver>> script;  // every query in order
+    size_t typed;
+    std::string error;
+  };
+  const KeyReceiver ours{10, 42};
+  const std::vector<Case> cases = {
+      {"a window of another process under the pointer", {KeyReceiver{99, 77}}, 0,
+       "focus_elsewhere"},
+      {"nothing receives keys", {std::nullopt}, 0, "focus_unknown"},
+      {"a receiver whose owner is unknown", {KeyReceiver{10, std::nullopt}}, 0, "focus_unknown"},
+      {"focus moves before the first key", {ours, KeyReceiver{11, 42}}, 0, "focus_elsewhere"},
+      {"focus moves within the second chunk", {ours, ours, ours, KeyReceiver{99, 77}}, 1,
+       "focus_elsewhere"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string shot = readyDesktop(rig);
+    rig.desktop.receiverScript = c.script;
+    EXPECT_EQ(errorOf(rig.request(typeLine(1, shot, "\"" + kForty + "\""))), c.error) << c.name;
+    EXPECT_EQ(rig.desktop.eventsOf(Kind::key).size(), 2 * c.typed) << c.name;
+  }
 }
 
 TEST(TypeText, RefusesABadTextWholeBeforeTypingAnything) {
@@ -58,6 +97,9 @@ TEST(TypeText, RefusesABadTextWholeBeforeTypingAnything) {
       R"("escape \u001b")",
       R"("soft\u00adhyphen")",
       R"("\ud83d\ude42\u200d\ud83d\ude42")",
+      R"("typed then \ufdd0")",
+      R"("typed then \uffff")",
+      R"("typed then \ud83f\udffe")",
       "\"" + std::string(501, 'x') + "\"",
   };
   Rig rig;

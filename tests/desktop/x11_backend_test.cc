@@ -161,7 +161,11 @@ TEST_F(X11Backend, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
                                     {MouseEventType::leftUp, entry, MouseButton::left, 1}}));
   std::this_thread::sleep_for(200ms);
   std::u16string text = u"Grüße, Ørsted: 3€ ✓ Ωmega";
-  ASSERT_TRUE(platform_->postKeys({{0, true, 0, text}, {0, false, 0, {}}}));
+  std::optional<KeyReceiver> receiver = platform_->keyReceiver();
+  ASSERT_TRUE(receiver);
+  EXPECT_EQ(receiver->pid, probe_->pid);
+  ASSERT_EQ(platform_->postKeys({{0, true, 0, text}, {0, false, 0, {}}}, *receiver),
+            KeyPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"entry\"", "Grüße, Ørsted: 3€ ✓ Ωmega\""}).empty())
       << "log ends: " << probeLog(*probe_).back();
 }
@@ -169,9 +173,13 @@ TEST_F(X11Backend, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
 TEST_F(X11Backend, KeysWithModifiersArePressedAroundTheKey) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(platform_->postKeys({{0, true, kFlagShift, {}}, {0, false, kFlagShift, {}}}));
+  std::optional<KeyReceiver> receiver = platform_->keyReceiver();
+  ASSERT_TRUE(receiver);
+  ASSERT_EQ(platform_->postKeys({{0, true, kFlagShift, {}}, {0, false, kFlagShift, {}}}, *receiver),
+            KeyPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"key\"", "\"name\":\"A\""}).empty());
-  ASSERT_TRUE(platform_->postKeys({{36, true, 0, {}}, {36, false, 0, {}}}));
+  ASSERT_EQ(platform_->postKeys({{36, true, 0, {}}, {36, false, 0, {}}}, *receiver),
+            KeyPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"key\"", "\"name\":\"Return\""}).empty());
 }
 

@@ -306,17 +306,35 @@ bool FakeDesktop::postScroll(const ScrollEvent& s) {
   return true;
 }
 
-bool FakeDesktop::postKeys(const std::vector<KeyEvent>& list) {
+std::optional<KeyReceiver> FakeDesktop::nextReceiver() {
+  if (receiverScript.empty()) return receiver;
+  std::optional<KeyReceiver> next = receiverScript.front();
+  receiverScript.erase(receiverScript.begin());
+  return next;
+}
+
+std::optional<KeyReceiver> FakeDesktop::keyReceiver() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("keyReceiver");
+  return nextReceiver();
+}
+
+KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyReceiver& expected) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("postKeys");
-  if (eventsFail) return false;
+  if (eventsFail) return KeyPosting::unavailable;
   std::vector<PostedEvent> batch;
+  KeyPosting result = KeyPosting::posted;
   for (const auto& k : list) {
+    if (k.down && nextReceiver() != expected) {
+      result = KeyPosting::receiverMoved;
+      break;
+    }
     PostedEvent e;
     e.kind = PostedEvent::Kind::key;
     e.key = k;
     batch.push_back(e);
   }
-  record(std::move(batch));
-  return true;
+  if (!batch.empty()) record(std::move(batch));
+  return result;
 }

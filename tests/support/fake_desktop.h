@@ -81,6 +81,10 @@ class FakeDesktop final : public Platform {
   std::optional<int32_t> frontmost;
   FocusedElement focus;
   std::vector<FocusedElement> focusScript;   // consumed one per query before `focus`
+  std::optional<KeyReceiver> receiver;       // where keys would go
+  // Consumed one per query before `receiver`: by keyReceiver() and by
+  // postKeys before each key press.
+  std::vector<std::optional<KeyReceiver>> receiverScript;
   std::map<std::string, std::string> files;  // bundle id -> application file
   std::map<std::string, FakeApp> launches;   // application file -> what launching starts
   std::map<int32_t, std::vector<std::string>> aliases;  // pid -> the other names it goes by
@@ -145,12 +149,14 @@ class FakeDesktop final : public Platform {
   std::vector<std::string> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
   FocusedElement focusedElement() override;
+  std::optional<KeyReceiver> keyReceiver() override;
   bool postMouse(const std::vector<MouseEvent>& events) override;
   bool postScroll(const ScrollEvent& event) override;
-  bool postKeys(const std::vector<KeyEvent>& events) override;
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
 
  private:
   void record(std::vector<PostedEvent> batch);
+  std::optional<KeyReceiver> nextReceiver();
   RunningApplication running(const FakeApp& a);
   int batches_ = 0;
 };

@@ -56,6 +56,7 @@ void Rig::standardDesktop(const std::string& bundleId) {
   desktop.addWindow(10, 42, Rect{100, 100, 800, 600});
   desktop.frontmost = 42;
   desktop.focus = FocusedElement{true, 42, true, std::nullopt};
+  desktop.receiver = KeyReceiver{10, 42};
 }
 
 std::string Rig::approve(const std::vector<std::string>& ids) {

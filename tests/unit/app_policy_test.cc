@@ -207,8 +207,38 @@ TEST(X11PolicyBlockedKey, Table) {
           {"c", {"control"}, false},
           {"tab", {"control"}, false},
           {"tab", {}, false},
-          {"escape", {"control"}, false},
           {"a", {}, false},
+          // The window menu and launchers.
+          {"space", {"option"}, true},
+          {"space", {"shift"}, false},
+          // Menus and task managers on Control+Escape, with Shift or not.
+          {"escape", {"control"}, true},
+          {"escape", {"control", "shift"}, true},
+          {"escape", {}, false},
+          // Moving the window to another desktop; i3's focus.
+          {"right", {"shift", "option"}, true},
+          {"left", {"option"}, true},
+          {"left", {"shift"}, false},
+          {"left", {"shift", "control"}, false},
+          // xfwm4: raising, lowering, deleting a workspace.
+          {"pageUp", {"option", "shift"}, true},
+          {"pageDown", {"shift", "option"}, true},
+          {"pageUp", {"option"}, false},
+          {"forwardDelete", {"option"}, true},
+          {"delete", {"option"}, false},
+          // i3 with Alt: Shift only where i3 binds it.
+          {"return", {"option"}, true},
+          {"7", {"option"}, true},
+          {"7", {"option", "shift"}, true},
+          {";", {"option"}, true},
+          {"f", {"option"}, true},
+          {"q", {"option"}, false},
+          {"q", {"option", "shift"}, true},
+          {"e", {"option", "shift"}, true},
+          {"b", {"option"}, false},
+          {"-", {"option"}, false},
+          {"return", {"control"}, false},
+          {"z", {"control", "shift"}, false},
       },
       &X11Policy::blockedKey);
 }

@@ -67,6 +67,12 @@ TEST(UnicodeChunks, CutsAtSixteenUnitsWithoutSplittingAPair) {
       {repeated("a", 14) + kSmile + "b", {16, 1}},
       {repeated(kSmile, 9), {16, 2}},
       {repeated("\xC3\xA9", 17), {16, 1}},  // two-byte UTF-8, one unit each
+      // A tab or a line feed ends its chunk.
+      {"alice\thunter2", {6, 7}},
+      {"a\n\nb", {2, 1, 1}},
+      {"\t", {1}},
+      {repeated("a", 15) + "\t" + "b", {16, 1}},
+      {repeated("a", 16) + "\n", {16, 1}},
   };
   for (const auto& c : cases) {
     const auto chunks = unicodeChunks(c.text);

@@ -69,6 +69,10 @@ TEST(RefusedCharacter, FollowsTheCategoryBoundaries) {
       {0xFFF8, false},  {0xFFF9, true},   {0xFFFB, true},   {0xFFFC, false},  {0x1D172, false},
       {0x1D17A, true},  {0x1D17B, false}, {0xE0000, false}, {0xE0001, true},  {0xE0002, false},
       {0xE001F, false}, {0xE0020, true},  {0xE007F, true},  {0xE0080, false}, {0x1F642, false},
+      // Noncharacters: U+FDD0..U+FDEF and the last two of every plane.
+      {0xFDCF, false},  {0xFDD0, true},   {0xFDEF, true},   {0xFDF0, false},  {0xFFFD, false},
+      {0xFFFE, true},   {0xFFFF, true},   {0x1FFFD, false}, {0x1FFFE, true},  {0x1FFFF, true},
+      {0x10000, false}, {0xEFFFF, true},  {0x10FFFD, false}, {0x10FFFE, true}, {0x10FFFF, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusedCharacter(c.scalar), c.refused) << std::hex << static_cast<uint32_t>(c.scalar);

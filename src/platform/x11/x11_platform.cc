@@ -20,6 +20,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_input.h"
+#include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "policy/focus.h"
@@ -70,7 +71,10 @@ class X11Platform final : public Platform {
 
   bool postMouse(const std::vector<MouseEvent>& events) override { return input_->postMouse(events); }
   bool postScroll(const ScrollEvent& event) override { return input_->postScroll(event); }
-  bool postKeys(const std::vector<KeyEvent>& events) override { return input_->postKeys(events); }
+  std::optional<KeyReceiver> keyReceiver() override { return keyboard_->receiver(); }
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
+    return keyboard_->post(events, receiver);
+  }
 
  private:
   std::optional<std::vector<AppWindow>> windows(bool viewableOnly) {
@@ -84,12 +88,14 @@ class X11Platform final : public Platform {
   bool connected() {
     if (x_.ready()) return true;
     if (!x_.retryDue()) return false;
+    keyboard_.reset();
     input_.reset();
     capture_.reset();
     wayland_.reset();  // the display may come back served by another kind
     x_.reopen();
     capture_.emplace(x_);
     input_.emplace(x_);
+    keyboard_.emplace(x_);
     return x_.ready();
   }
   std::optional<int32_t> ownerOfTopLevel(xcb_window_t window);
@@ -105,6 +111,7 @@ class X11Platform final : public Platform {
   AppCatalog catalog_;
   std::optional<WindowCapture> capture_{std::in_place, x_};
   std::optional<X11Input> input_{std::in_place, x_};
+  std::optional<X11Keyboard> keyboard_{std::in_place, x_};
   Accessibility accessibility_;
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
   bool accessibilityOn_ = false;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/x11/x11_connection.h"
+
+// Key events through XTEST on the keyboard as the user has it: the live
+// keymap and state (layout group, locked modifiers) are read before every
+// batch, each key or character is made with the key and shift level that
+// give it there, and the user's state is put back afterwards.
+class X11Keyboard {
+ public:
+  explicit X11Keyboard(X11Connection& x) : x_(x) {}
+  ~X11Keyboard();
+  X11Keyboard(const X11Keyboard&) = delete;
+  X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+  // The window that would receive a key now and the process owning it
+  // together with every window between it and the focus window.
+  std::optional<KeyReceiver> receiver();
+  KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
+
+ private:
+  // Without a window manager, X gives a key to the window under the
+  // pointer when it lies inside the focus window: the receiver is the
+  // focus window's deepest descendant under the pointer, or the focus
+  // window itself. `path` gets the windows from the focus window down.
+  std::optional<xcb_window_t> receivingWindow(std::vector<xcb_window_t>* path);
+  bool setUp();
+
+  X11Connection& x_;
+  bool tried_ = false;
+  int32_t device_ = -1;
+  xkb_context* context_ = nullptr;
+};
