@@ -44,6 +44,11 @@ start_desktop_session() {
       /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
       DH_SESSION_PIDS+=($!)
       sleep 0.3
+      # Accessibility switched on, as its user would: the helper reports
+      # the permission only then.
+      dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+        variant:boolean:true >/dev/null 2>&1 || true
     fi
   fi
   openbox --sm-disable >/dev/null 2>&1 &

@@ -17,7 +17,7 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
   } else if (request.op == "type_text") {
     co_await typeText(request, aimed);
   } else {
-    pressKey(request, aimed);
+    co_await pressKey(request, aimed);
   }
 
   // The screenshot the action used no longer shows the desktop.

@@ -63,7 +63,7 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
   for (const std::u16string& chunk : unicodeChunks(*request.text)) {
     // Focus may move while typing (a tab or a line feed ends its chunk for
     // that reason), and a cancel stops at a chunk boundary.
-    typingAllowed(aimed);
+    co_await typingAllowed(aimed);
     const KeyReceiver receiver = keyReceiver(aimed);
     postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
     const bool movesFocus = chunk.back() == u'\t' || chunk.back() == u'\n';
@@ -71,7 +71,7 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
   }
 }
 
-void Helper::pressKey(const Request& request, const Capture& aimed) {
+asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& aimed) {
   if (!request.key) throw Refusal::denied("invalid_request");
   const auto code = keyCodes().find(*request.key);
   if (code == keyCodes().end()) throw Refusal::denied("invalid_request");
@@ -80,7 +80,7 @@ void Helper::pressKey(const Request& request, const Capture& aimed) {
   if (malformedModifiers(modifiers) || keyBlocked(*request.key, modifiers)) {
     throw Refusal::denied("key_blocked");
   }
-  typingAllowed(aimed);
+  co_await typingAllowed(aimed);
   const KeyReceiver receiver = keyReceiver(aimed);
 
   const uint64_t flags = flagsOf(modifiers);

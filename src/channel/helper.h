@@ -43,7 +43,8 @@ class Helper {
   // process's own names count towards the tier as well.
   void check(const std::string& bundleId, bool full, std::optional<int32_t> pid = std::nullopt);
   // The stricter gate in front of every keyboard event; throws Refusal.
-  void typingAllowed(const Capture& capture);
+  // Waits for the focus read, which runs on the worker.
+  asio::awaitable<void> typingAllowed(const Capture& capture);
   // Where key events would go now, refused unless that is the captured
   // process; the answer is what key posting holds the desktop to.
   KeyReceiver keyReceiver(const Capture& capture);
@@ -95,7 +96,7 @@ class Helper {
   void click(const Request& request, const Capture& target);
   void scroll(const Request& request, const Capture& target);
   asio::awaitable<void> typeText(const Request& request, const Capture& target);
-  void pressKey(const Request& request, const Capture& target);
+  asio::awaitable<void> pressKey(const Request& request, const Capture& target);
   // Posts key events to the checked receiver; throws Refusal.
   void postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
 

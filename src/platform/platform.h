@@ -93,6 +93,9 @@ struct FocusedElement {
   std::optional<int32_t> pid;
   bool subroleKnown = false;
   std::optional<std::string> subrole;  // "AXSecureTextField" for a password field
+  // A terminal's screen, or a part of one: keys typed there run as
+  // commands, whichever application embeds it.
+  bool terminal = false;
 };
 
 // Who takes a pointer event posted at a point now, as the desktop routes it.
@@ -195,6 +198,7 @@ class Platform {
   // Blocking until the application has launched; throws PlatformError.
   virtual RunningApplication launch(const std::string& file) = 0;
 
+  // Blocking, up to about a second; run off the main executor.
   virtual FocusedElement focusedElement() = 0;
   // Where key events would go now; empty when nothing would receive them
   // or the system does not say.

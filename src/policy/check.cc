@@ -21,13 +21,20 @@ void Helper::requireRegular(int32_t pid) {
   if (!application || !application->regular) throw Refusal::denied("app_not_regular");
 }
 
-void Helper::typingAllowed(const Capture& capture) {
+asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
   check(capture.app, true, capture.pid);
   requireRegular(capture.pid);
   auto front = platform_.frontmostPid();
   if (!front || *front != capture.pid) throw Refusal::denied("app_not_frontmost");
-  const FocusedElement focus = platform_.focusedElement();
+  // Reading the focus asks other applications and may take up to its
+  // bound: the main executor answers "busy" and "cancel" meanwhile, and a
+  // cancel that came in is honoured before any key goes out.
+  const FocusedElement focus = co_await offload([this] { return platform_.focusedElement(); });
+  if (cancellation.isStopped()) throw Refusal::denied("cancelled");
   if (!focus.readable) throw Refusal::denied("focus_unknown");
   if (auto code = Focus::keyboardRefusal(capture.pid, focus.pid, focus.subrole, focus.subroleKnown))
     throw Refusal::denied(*code);
+  // Keys typed into a terminal run as commands, whichever application
+  // embeds it (an editor, a file manager): like a terminal's own tier.
+  if (focus.terminal) throw Refusal::denied("click_only");
 }

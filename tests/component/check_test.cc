@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include "support/refusal_of.h"
 #include "support/rig.h"
 
@@ -97,6 +100,26 @@ Capture captureOf(const std::string& app, int32_t pid) {
   return c;
 }
 
+asio::awaitable<void> gateInto(Helper& helper, Capture capture, std::optional<std::string>& code) {
+  try {
+    co_await helper.typingAllowed(capture);
+    code = "";
+  } catch (const Refusal& refusal) {
+    code = refusal.code();
+  }
+}
+
+// Runs the keyboard gate to its end on the rig's executor: the refusal
+// code, or "" when typing may go ahead.
+std::string typingRefusal(Rig& rig, const Capture& capture) {
+  std::optional<std::string> code;
+  asio::co_spawn(rig.io, gateInto(rig.helper, capture, code), asio::detached);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!code && std::chrono::steady_clock::now() < deadline)
+    rig.io.run_one_for(std::chrono::milliseconds(5));
+  return code.value_or("no answer");
+}
+
 TEST(TypingAllowed, RefusalsInOrder) {
   struct Case {
     const char* what;
@@ -143,13 +166,28 @@ TEST(TypingAllowed, RefusalsInOrder) {
          d.focus = FocusedElement{true, 42, true, "AXSearchField"};
        },
        ""},
+      {"terminal inside the application (an editor's panel, say)",
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 42, true, std::nullopt, true};
+       },
+       "click_only"},
+      {"terminal of another process",
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 7, true, std::nullopt, true};
+       },
+       "focus_elsewhere"},
+      {"terminal whose role could not be read",
+       [](FakeDesktop& d) {
+         d.focus = FocusedElement{true, 42, false, std::nullopt, false};
+       },
+       "focus_unknown"},
   };
   for (const auto& c : cases) {
     Rig rig;
     rig.standardDesktop();
     rig.grant({kNotes});
     c.change(rig.desktop);
-    EXPECT_EQ(refusalOf([&] { rig.helper.typingAllowed(captureOf(kNotes, 42)); }), c.code)
+    EXPECT_EQ(typingRefusal(rig, captureOf(kNotes, 42)), c.code)
         << c.what;
   }
 }
@@ -159,7 +197,7 @@ TEST(TypingAllowed, AsksForFullAccessFirst) {
   rig.standardDesktop(kTerminal);
   rig.grant({kTerminal});
   rig.desktop.apps.clear();
-  EXPECT_EQ(refusalOf([&] { rig.helper.typingAllowed(captureOf(kTerminal, 42)); }), "click_only");
+  EXPECT_EQ(typingRefusal(rig, captureOf(kTerminal, 42)), "click_only");
   EXPECT_EQ(rig.desktop.callCount("focusedElement"), 0u);
 }
 
@@ -168,7 +206,7 @@ TEST(TypingAllowed, ReadsTheFocusOnlyAfterTheFrontCheck) {
   rig.standardDesktop();
   rig.grant({kNotes});
   rig.desktop.frontmost = 7;
-  EXPECT_EQ(refusalOf([&] { rig.helper.typingAllowed(captureOf(kNotes, 42)); }),
+  EXPECT_EQ(typingRefusal(rig, captureOf(kNotes, 42)),
             "app_not_frontmost");
   EXPECT_EQ(rig.desktop.callCount("focusedElement"), 0u);
 }

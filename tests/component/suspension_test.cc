@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "component/actions.h"
 #include "support/rig.h"
 
 // A screenshot waits twice for the desktop off the main executor; meanwhile
@@ -103,6 +104,39 @@ TEST(Suspension, TheScreenshotResumesOnTheMainExecutor) {
   // Both inventories are taken right after a wait, on this (the main) thread.
   ASSERT_EQ(rig.desktop.windowListThreads.size(), 2u);
   for (auto id : rig.desktop.windowListThreads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// Reading the keyboard focus asks other applications and may take up to its
+// bound: it runs on the worker, lines are answered meanwhile, and a cancel
+// that came in stops the keys before any goes out.
+TEST(Suspension, WhileTheFocusIsReadLinesAreAnsweredAndACancelStopsTheKeys) {
+  for (const std::string extra : {R"(,"op":"type_text","text":"hi")", R"(,"op":"press_key","key":"a")"}) {
+    Rig rig;
+    ready(rig);
+    const std::string shot = rig.screenshot();
+    ASSERT_FALSE(shot.empty());
+    const size_t before = rig.responses().size();
+    rig.desktop.focusGate.close();
+    rig.post(R"({"id":7,"screenshotId":")" + shot + "\"" + extra + "}");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rig.desktop.callCount("focusedElement") == 0 && std::chrono::steady_clock::now() < deadline)
+      rig.io.run_one_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(rig.desktop.focusGate.waitForArrival()) << extra;
+    EXPECT_NE(rig.desktop.focusThreads.at(0), std::this_thread::get_id()) << extra;
+
+    rig.post(R"({"id":8,"op":"status"})");
+    rig.post(R"({"id":9,"op":"cancel"})");
+    auto lines = rig.waitFor(before + 2);
+    ASSERT_EQ(lines.size(), before + 2) << extra;
+    EXPECT_EQ(lines[before], R"({"error":"busy","id":8})");
+    EXPECT_EQ(lines[before + 1], R"({"id":9,"result":{"cancelled":true}})");
+
+    rig.desktop.focusGate.open();
+    lines = rig.waitFor(before + 3);
+    ASSERT_EQ(lines.size(), before + 3) << extra;
+    EXPECT_EQ(lines[before + 2], R"({"error":"cancelled","id":7})");
+    EXPECT_TRUE(rig.desktop.events.empty()) << extra;
+  }
 }
 
 }  // namespace

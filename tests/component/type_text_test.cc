@@ -153,9 +153,12 @@ TEST(TypeText, ACancelDuringTheGapStopsTypingAtTheNextChunk) {
   Rig rig;
   const std::string shot = readyDesktop(rig);
   const size_t before = rig.responses().size();
-  // The cancel is handled while typing waits after its first chunk.
+  // The cancel comes in with the first chunk and is handled while typing
+  // waits after it.
+  rig.desktop.afterPost = [&rig](FakeDesktop& d, const std::vector<PostedEvent>&) {
+    if (d.events.size() == 2) rig.post(R"({"id":2,"op":"cancel"})");
+  };
   rig.post(typeLine(1, shot, "\"" + kForty + "\""));
-  rig.post(R"({"id":2,"op":"cancel"})");
   const auto lines = rig.waitFor(before + 2);
   ASSERT_EQ(lines.size(), before + 2);
   EXPECT_EQ(lines[before], R"({"id":2,"result":{"cancelled":true}})");

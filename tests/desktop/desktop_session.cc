@@ -147,6 +147,27 @@ void DesktopSession::startBus() {
   if (fs::exists("/usr/libexec/at-spi-bus-launcher"))
     accessibilityBus_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
   std::this_thread::sleep_for(300ms);
+  // As on a desktop whose user turned accessibility on: toolkits expose
+  // their widgets, and the helper reports the permission.
+  setAccessibility(true);
+}
+
+void DesktopSession::setAccessibility(bool on) {
+  pid_t pid = spawn({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                     "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                     "string:org.a11y.Status", "string:IsEnabled",
+                     on ? "variant:boolean:true" : "variant:boolean:false"});
+  int status;
+  if (pid > 0) waitpid(pid, &status, 0);
+}
+
+pid_t DesktopSession::accessibilityBusDaemon() const {
+  // The launcher's one child.
+  std::ifstream children("/proc/" + std::to_string(accessibilityBus_) + "/task/" +
+                         std::to_string(accessibilityBus_) + "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
 }
 
 void DesktopSession::installProbeEntry() {

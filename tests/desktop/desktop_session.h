@@ -36,6 +36,10 @@ class DesktopSession {
   // (leader of its process group); -1 when there is none.
   pid_t bus() const { return bus_; }
   pid_t accessibilityBus() const { return accessibilityBus_; }
+  // The daemon of the accessibility bus, the launcher's child.
+  pid_t accessibilityBusDaemon() const;
+  // The session's accessibility switch (org.a11y.Status IsEnabled).
+  void setAccessibility(bool on);
 
  private:
   DesktopSession() = default;

@@ -70,6 +70,9 @@ std::string answer(HelperProcess& helper, int id, const std::string& op, const s
 
 TEST(DisplayLoss, TheRequestInFlightFailsLaterOnesAreAnsweredAndTheHelperReconnects) {
   if (system("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "no Xvfb";
+  // The session's buses, with accessibility on: the permissions depend on
+  // them as much as on the X server.
+  ASSERT_TRUE(DesktopSession::get());
   auto server = std::make_unique<Server>();
   ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
   const std::string display = server->display;
@@ -155,12 +158,15 @@ TEST(BusLoss, TypingRefusesAndNothingHangsWhenTheBusesGo) {
   auto probe = startProbe("dev.desktophelper.Probe", "Probe", 100, 80, 800, 600);
   ASSERT_TRUE(probe);
   HelperProcess helper;
-  auto front = [&] {
+  // Once the accessibility bus is gone the accessibility permission is
+  // missing, unless the session bus has started the bus again on demand.
+  auto front = [&](bool mustSucceed = true) {
     EXPECT_EQ(parse(answer(helper, 1, "setApproved", R"(,"approved":["dev.desktophelper.Probe"])"))
                   ->error(),
               "");
     auto r = parse(answer(helper, 2, "activate_app", R"(,"app":"dev.desktophelper.Probe")"));
-    EXPECT_EQ(r->error(), "");
+    if (mustSucceed) EXPECT_EQ(r->error(), "");
+    else EXPECT_TRUE(r->error() == "" || r->error() == "permission_missing") << r->error();
     return r->text("screenshotId").value_or("");
   };
   auto type = [&](const std::string& shot, const std::string& text) {
@@ -181,7 +187,7 @@ TEST(BusLoss, TypingRefusesAndNothingHangsWhenTheBusesGo) {
   std::this_thread::sleep_for(300ms);
 
   const auto start = std::chrono::steady_clock::now();
-  auto refused = type(front(), "after");
+  auto refused = type(front(false), "after");
   EXPECT_NE(refused->error(), "") << "typed with no way to check the focus";
   EXPECT_NE(refused->error(), "no response");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
@@ -189,7 +195,7 @@ TEST(BusLoss, TypingRefusesAndNothingHangsWhenTheBusesGo) {
 
   // Then the session bus itself: applications that live on it may go with
   // it, the helper does not.
-  const std::string shot = front();
+  const std::string shot = front(false);
   kill(s->bus(), SIGKILL);
   std::this_thread::sleep_for(300ms);
   const auto again = std::chrono::steady_clock::now();

@@ -55,9 +55,17 @@ std::string HelperProcess::errorOutput() const {
 }
 
 std::string HelperProcess::request(const std::string& line, std::chrono::milliseconds timeout) {
+  if (!write(line)) return {};
+  return readLine(timeout);
+}
+
+bool HelperProcess::write(const std::string& line) {
   std::string framed = line + "\n";
   logSentLines(pid_, framed);
-  if (write(in_, framed.data(), framed.size()) != static_cast<ssize_t>(framed.size())) return {};
+  return ::write(in_, framed.data(), framed.size()) == static_cast<ssize_t>(framed.size());
+}
+
+std::string HelperProcess::readLine(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     size_t newline = buffer_.find('\n');

@@ -25,6 +25,10 @@ class HelperProcess {
   // Sends one line and returns the response line ("" after `timeout`).
   std::string request(const std::string& line,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends one line without waiting for its response.
+  bool write(const std::string& line);
+  // The next response line ("" after `timeout`).
+  std::string readLine(std::chrono::milliseconds timeout);
   // What the helper wrote on stderr so far: it must stay empty.
   std::string errorOutput() const;
 

@@ -286,10 +286,28 @@ TEST_F(X11Backend, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
       "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
       "variant:boolean:false >/dev/null 2>&1");
   ASSERT_EQ(a11yEnabled(), "false");
+  // Typing could only ever be refused: the permission is missing.
+  EXPECT_FALSE(platform_->accessibilityTrusted());
   platform_->requestAccessibility();
   EXPECT_EQ(a11yEnabled(), "true");
+  // Read afresh after the request, not from a second ago.
+  EXPECT_TRUE(platform_->accessibilityTrusted());
   platform_->requestScreenCapture();  // nothing to grant on X11, and nothing breaks
   EXPECT_TRUE(platform_->screenCaptureAllowed());
+}
+
+TEST_F(X11Backend, WithoutASessionBusThereIsNoAccessibilityPermission) {
+  const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string none = "unix:path=" + (DesktopSession::get()->dir() / "no-bus").string();
+  setenv("DBUS_SESSION_BUS_ADDRESS", none.c_str(), 1);
+  std::unique_ptr<Platform> platform = makeX11Platform();
+  auto start = std::chrono::steady_clock::now();
+  const bool trusted = platform->accessibilityTrusted();
+  auto waited = std::chrono::steady_clock::now() - start;
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  EXPECT_FALSE(trusted);
+  EXPECT_LT(waited, 1s);
+  EXPECT_TRUE(platform->screenCaptureAllowed());
 }
 
 }  // namespace

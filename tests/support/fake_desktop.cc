@@ -256,8 +256,13 @@ RunningApplication FakeDesktop::launch(const std::string& file) {
 }
 
 FocusedElement FakeDesktop::focusedElement() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    calls.push_back("focusedElement");
+    focusThreads.push_back(std::this_thread::get_id());
+  }
+  focusGate.pass();
   std::lock_guard<std::recursive_mutex> hold(lock);
-  calls.push_back("focusedElement");
   if (!focusScript.empty()) {
     FocusedElement next = focusScript.front();
     focusScript.erase(focusScript.begin());

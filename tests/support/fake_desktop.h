@@ -110,6 +110,7 @@ class FakeDesktop final : public Platform {
   Gate shareableGate;
   Gate captureGate;
   Gate launchGate;
+  Gate focusGate;  // holds the focus read: an application slow to answer
   // Runs inside captureImage, after the gate: a window that moves while the
   // image is made, say.
   std::function<void(FakeDesktop&)> duringCapture;
@@ -122,6 +123,7 @@ class FakeDesktop final : public Platform {
   // --- what happened ---
   std::vector<std::string> calls;  // names of the port operations, in call order
   std::vector<std::thread::id> windowListThreads;  // the thread of each windowList() call
+  std::vector<std::thread::id> focusThreads;       // the thread of each focusedElement() call
   std::vector<PostedEvent> events;
   std::vector<CaptureRequest> captures;
   std::vector<int32_t> activations;

@@ -15,6 +15,7 @@ Rig::~Rig() {
   desktop.shareableGate.open();
   desktop.captureGate.open();
   desktop.launchGate.open();
+  desktop.focusGate.open();
   worker_.join();
 }
 

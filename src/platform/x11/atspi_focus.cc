@@ -1,180 +1,316 @@
 #include "platform/x11/atspi_focus.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
+#include <string>
+#include <vector>
 
-#ifdef DH_HAVE_ATSPI
-#include <atspi/atspi.h>
-#include <dbus/dbus.h>
-#endif
-
-#ifdef DH_HAVE_ATSPI
+#include "platform/x11/dbus_bus.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// GLib and the accessibility library report trouble on stderr; the helper
-// writes nothing there, ever.
-void discardLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+constexpr const char* kLauncher = "org.a11y.Bus";
+constexpr const char* kLauncherPath = "/org/a11y/bus";
+constexpr const char* kStatus = "org.a11y.Status";
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
 
-bool sessionBusNamed() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address && *address;
+// AT-SPI's numbers for the states and roles we read.
+constexpr uint32_t kStateActive = 1;
+constexpr uint32_t kStateFocused = 12;
+constexpr uint32_t kStateShowing = 25;
+constexpr uint32_t kStateVisible = 30;
+constexpr uint32_t kRolePasswordText = 40;
+constexpr uint32_t kRoleTerminal = 60;
+// Collection match types and sort order.
+constexpr int32_t kMatchAll = 1;
+constexpr int32_t kMatchNone = 3;
+constexpr uint32_t kSortCanonical = 1;
+
+// A window's tree is searched this far at most; a page with more visible
+// elements than this leaves the focus unknown rather than the helper busy.
+constexpr size_t kMaxElements = 5000;
+constexpr size_t kMaxDepth = 64;
+
+// The session bus as the desktop names it. Never the X11 autolaunch, which
+// would start a bus of our own.
+std::optional<std::string> sessionAddress() {
+  const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (named && *named) return std::string(named);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return std::nullopt;
+  std::string socket = std::string(runtime) + "/bus";
+  struct stat s {};
+  if (stat(socket.c_str(), &s) != 0 || !S_ISSOCK(s.st_mode)) return std::nullopt;
+  return "unix:path=" + socket;
 }
 
-// Connects once. Without a named session bus nothing is tried: the
-// library would otherwise start a bus of its own.
-bool ready() {
-  static const bool ok = [] {
-    if (!sessionBusNamed()) return false;
-    g_log_set_default_handler(discardLog, nullptr);
-    for (const char* domain : {"dbind", "Atspi", "GLib", "GLib-GObject", "GLib-GIO"})
-      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), discardLog, nullptr);
-    if (atspi_init() > 1) return false;
-    return true;
-  }();
-  return ok;
+bool hasState(const std::vector<uint32_t>& states, uint32_t state) {
+  size_t word = state / 32;
+  return word < states.size() && ((states[word] >> (state % 32)) & 1u);
 }
 
-template <class T>
-struct Unref {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
+Message accessibleCall(const ObjectRef& object, const char* method) {
+  return methodCall(object.bus, object.path, kAccessible, method);
+}
+
+// Sends every call before awaiting the first reply: one round trip for
+// all of them, however many there are.
+std::vector<Message> callAll(BusConnection& bus, const std::vector<Message>& calls,
+                             Deadline deadline) {
+  std::vector<PendingCall> pending;
+  for (const Message& call : calls) pending.push_back(bus.send(call, deadline));
+  std::vector<Message> replies;
+  for (PendingCall& p : pending) replies.push_back(bus.await(std::move(p), deadline));
+  return replies;
+}
+
+std::vector<Message> askEach(BusConnection& bus, const std::vector<ObjectRef>& objects,
+                             const char* method, Deadline deadline) {
+  std::vector<Message> calls;
+  for (const ObjectRef& o : objects) calls.push_back(accessibleCall(o, method));
+  return callAll(bus, calls, deadline);
+}
+
+// The applications on the bus that belong to the process. The bus itself
+// says which process holds each connection, so a hung application cannot
+// slow this step down.
+std::vector<ObjectRef> applicationsOf(BusConnection& bus, int32_t pid, Deadline deadline) {
+  std::optional<std::vector<ObjectRef>> all = readObjectArray(
+      bus.call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline));
+  if (!all) return {};
+  std::vector<Message> calls;
+  for (const ObjectRef& app : *all) {
+    Message m = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                           "GetConnectionUnixProcessID");
+    addString(m, app.bus.c_str());
+    calls.push_back(std::move(m));
   }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
-void clear(GError*& error) {
-  if (error) g_error_free(error);
-  error = nullptr;
+  std::vector<Message> owners = callAll(bus, calls, deadline);
+  std::vector<ObjectRef> mine;
+  for (size_t i = 0; i < all->size(); ++i)
+    if (readUint32(owners[i]) == static_cast<uint32_t>(pid)) mine.push_back((*all)[i]);
+  return mine;
 }
 
-// Lets the library take in what the bus told it meanwhile (applications
-// that came or went); we never run its main loop otherwise.
-void pump() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
+// The application's windows that can hold the focus: the active ones, or,
+// where the toolkit marks none active, every one showing.
+std::vector<ObjectRef> focusWindows(BusConnection& bus, const ObjectRef& app, Deadline deadline) {
+  std::optional<std::vector<ObjectRef>> windows =
+      readObjectArray(bus.call(accessibleCall(app, "GetChildren"), deadline));
+  if (!windows) return {};
+  std::vector<Message> states = askEach(bus, *windows, "GetState", deadline);
+  std::vector<ObjectRef> active, showing;
+  for (size_t i = 0; i < windows->size(); ++i) {
+    std::vector<uint32_t> s = readUint32Array(states[i]).value_or(std::vector<uint32_t>{});
+    if (hasState(s, kStateActive)) active.push_back((*windows)[i]);
+    if (hasState(s, kStateShowing)) showing.push_back((*windows)[i]);
   }
+  return active.empty() ? showing : active;
 }
 
-int remainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(left.count());
+bool implements(BusConnection& bus, const ObjectRef& object, const char* interface,
+                Deadline deadline) {
+  std::optional<std::vector<std::string>> interfaces =
+      readStringArray(bus.call(accessibleCall(object, "GetInterfaces"), deadline));
+  return interfaces &&
+         std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
 }
 
-// Every bus call may wait at most for what is left of the budget, so a
-// hung application cannot hold the check beyond it.
-bool limit(Clock::time_point deadline) {
-  int left = remainingMs(deadline);
-  if (left <= 0) return false;
-  atspi_set_timeout(left, left);
-  return true;
+// Collection.GetMatches for the first focused element below `root`.
+std::optional<ObjectRef> focusedByCollection(BusConnection& bus, const ObjectRef& root,
+                                             Deadline deadline) {
+  Message m = methodCall(root.bus, root.path, kCollection, "GetMatches");
+  if (!m) return std::nullopt;
+  DBusMessageIter args, rule, array, dict;
+  dbus_message_iter_init_append(m.get(), &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
+  // (ai states, i, a{ss} attributes, i, ai roles, i, as interfaces, i, b invert)
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);
+  for (int32_t word : {int32_t{1} << kStateFocused, int32_t{0}})
+    dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &kMatchAll);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &dict);
+  dbus_message_iter_close_container(&rule, &dict);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &kMatchNone);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &kMatchNone);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &kMatchNone);
+  dbus_bool_t invert = FALSE;
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+  dbus_message_iter_close_container(&args, &rule);
+  dbus_uint32_t sort = kSortCanonical;
+  dbus_int32_t count = 1;
+  dbus_bool_t traverse = TRUE;
+  dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &sort, DBUS_TYPE_INT32, &count,
+                           DBUS_TYPE_BOOLEAN, &traverse, DBUS_TYPE_INVALID);
+  std::optional<std::vector<ObjectRef>> found = readObjectArray(bus.call(m, deadline));
+  if (!found || found->empty()) return std::nullopt;
+  return found->front();
 }
 
-Ref<AtspiAccessible> applicationOf(int32_t pid, Clock::time_point deadline) {
-  Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
-  if (!desktop) return nullptr;
-  GError* error = nullptr;
-  if (!limit(deadline)) return nullptr;
-  int count = atspi_accessible_get_child_count(desktop.get(), &error);
-  clear(error);
-  for (int i = 0; i < count && limit(deadline); ++i) {
-    Ref<AtspiAccessible> app{atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
-    clear(error);
-    if (!app || !limit(deadline)) continue;
-    guint owner = atspi_accessible_get_process_id(app.get(), &error);
-    bool failed = error != nullptr;
-    clear(error);
-    if (!failed && static_cast<int32_t>(owner) == pid) return app;
+// The path from `root` down to `focused`, climbing from the element.
+std::optional<std::vector<ObjectRef>> climb(BusConnection& bus, const ObjectRef& root,
+                                            ObjectRef focused, Deadline deadline) {
+  std::vector<ObjectRef> path{focused};
+  while (!(path.back() == root)) {
+    if (path.size() > kMaxDepth) return std::nullopt;
+    std::optional<ObjectRef> parent = readObject(
+        bus.call(getProperty(path.back().bus, path.back().path, kAccessible, "Parent"), deadline));
+    if (!parent) return std::nullopt;
+    path.push_back(*parent);
   }
-  return nullptr;
+  std::reverse(path.begin(), path.end());
+  return path;
 }
 
-std::optional<FocusRole> focusedIn(AtspiAccessible* app, Clock::time_point deadline) {
-  Ref<AtspiCollection> collection{atspi_accessible_get_collection_iface(app)};
-  if (!collection) return std::nullopt;
-  AtspiStateSet* states = atspi_state_set_new(nullptr);
-  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
-  Ref<AtspiMatchRule> rule{atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, FALSE)};
-  g_object_unref(states);
-  GError* error = nullptr;
-  if (!limit(deadline)) return std::nullopt;
-  GArray* matches = atspi_collection_get_matches(
-      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
-  clear(error);
-  if (!matches) return std::nullopt;
-  std::optional<FocusRole> result;
-  if (matches->len > 0) {
-    AtspiAccessible* focused = g_array_index(matches, AtspiAccessible*, 0);
-    limit(deadline);
-    AtspiRole role = atspi_accessible_get_role(focused, &error);
-    if (!error) {
-      FocusRole r;
-      r.secure = role == ATSPI_ROLE_PASSWORD_TEXT;
-      if (gchar* name = atspi_role_get_name(role)) {
-        r.role = name;
-        g_free(name);
-      }
-      result = r;
+// Breadth first through the showing part of the tree, one round trip per
+// level: toolkits without Collection (GTK 4, Qt) are searched this way.
+std::optional<std::vector<ObjectRef>> focusedByWalk(BusConnection& bus, const ObjectRef& root,
+                                                    Deadline deadline) {
+  struct Element {
+    ObjectRef ref;
+    size_t parent;
+  };
+  std::vector<Element> seen{{root, 0}};
+  std::vector<size_t> level{0};
+  while (!level.empty() && millisecondsLeft(deadline) > 0) {
+    std::vector<Message> calls;
+    for (size_t i : level) {
+      calls.push_back(accessibleCall(seen[i].ref, "GetState"));
+      calls.push_back(accessibleCall(seen[i].ref, "GetChildren"));
     }
-    clear(error);
+    std::vector<Message> replies = callAll(bus, calls, deadline);
+    std::vector<size_t> next;
+    for (size_t k = 0; k < level.size(); ++k) {
+      size_t i = level[k];
+      std::optional<std::vector<uint32_t>> states = readUint32Array(replies[2 * k]);
+      if (!states) continue;
+      if (i != 0 && hasState(*states, kStateFocused)) {
+        std::vector<ObjectRef> path;
+        for (size_t at = i; at != 0; at = seen[at].parent) path.push_back(seen[at].ref);
+        path.push_back(root);
+        std::reverse(path.begin(), path.end());
+        return path;
+      }
+      // What is not on screen cannot hold the focus. GTK 4 marks its
+      // widgets visible but not showing.
+      if (i != 0 && !hasState(*states, kStateShowing) && !hasState(*states, kStateVisible)) continue;
+      for (ObjectRef& child : readObjectArray(replies[2 * k + 1]).value_or(std::vector<ObjectRef>{})) {
+        if (seen.size() >= kMaxElements) return std::nullopt;
+        seen.push_back({std::move(child), i});
+        next.push_back(seen.size() - 1);
+      }
+    }
+    level = std::move(next);
   }
-  for (guint i = 0; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
-  g_array_free(matches, TRUE);
-  return result;
+  return std::nullopt;
+}
+
+std::optional<std::vector<ObjectRef>> focusedPath(BusConnection& bus, const ObjectRef& window,
+                                                  Deadline deadline) {
+  if (implements(bus, window, kCollection, deadline)) {
+    std::optional<ObjectRef> focused = focusedByCollection(bus, window, deadline);
+    if (!focused) return std::nullopt;
+    return climb(bus, window, *focused, deadline);
+  }
+  return focusedByWalk(bus, window, deadline);
+}
+
+// Any password field or terminal on the path counts: the focus may sit on
+// a part inside one (the text of GTK 4's password entry, say).
+std::optional<FocusRole> roleOfPath(BusConnection& bus, const std::vector<ObjectRef>& path,
+                                    Deadline deadline) {
+  FocusRole role;
+  for (const Message& reply : askEach(bus, path, "GetRole", deadline)) {
+    std::optional<uint32_t> r = readUint32(reply);
+    if (!r) return std::nullopt;
+    role.secure = role.secure || *r == kRolePasswordText;
+    role.terminal = role.terminal || *r == kRoleTerminal;
+  }
+  return role;
 }
 
 }  // namespace
 
-std::optional<FocusRole> focusedRole(int32_t pid, std::chrono::milliseconds budget) {
-  if (!ready()) return std::nullopt;
-  auto deadline = Clock::now() + budget;
-  pump();
-  Ref<AtspiAccessible> app = applicationOf(pid, deadline);
-  if (!app || remainingMs(deadline) <= 0) return std::nullopt;
-  std::optional<FocusRole> role = focusedIn(app.get(), deadline);
-  if (remainingMs(deadline) < 0) return std::nullopt;
-  return role;
+Accessibility::Accessibility() = default;
+Accessibility::~Accessibility() = default;
+
+BusConnection* Accessibility::session(Deadline deadline) {
+  if (session_ && session_->connected()) return session_.get();
+  session_.reset();
+  if (std::optional<std::string> address = sessionAddress())
+    session_ = BusConnection::open(*address, deadline);
+  return session_.get();
 }
 
-void enableAccessibility() {
-  if (!sessionBusNamed()) return;
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-  dbus_error_free(&error);
-  if (!bus) return;
-  dbus_connection_set_exit_on_disconnect(bus, FALSE);
-  DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
-                                                   "org.freedesktop.DBus.Properties", "Set");
-  if (call) {
-    const char* interface = "org.a11y.Status";
-    const char* property = "IsEnabled";
-    dbus_bool_t value = TRUE;
-    DBusMessageIter args, variant;
-    dbus_message_iter_init_append(call, &args);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &value);
-    dbus_message_iter_close_container(&args, &variant);
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 1000, &error);
-    dbus_error_free(&error);
-    if (reply) dbus_message_unref(reply);
-    dbus_message_unref(call);
+BusConnection* Accessibility::atspi(Deadline deadline) {
+  if (atspi_ && atspi_->connected()) return atspi_.get();
+  atspi_.reset();
+  BusConnection* s = session(deadline);
+  if (!s) return nullptr;
+  std::optional<std::string> address =
+      readString(s->call(methodCall(kLauncher, kLauncherPath, kLauncher, "GetAddress"), deadline));
+  if (!address) {
+    session_.reset();  // a session bus that does not answer is tried afresh next time
+    return nullptr;
   }
-  dbus_connection_close(bus);
-  dbus_connection_unref(bus);
+  atspi_ = BusConnection::open(*address, deadline);
+  return atspi_.get();
 }
 
-#else
+bool Accessibility::available(std::chrono::milliseconds budget) {
+  Deadline deadline = Clock::now() + budget;
+  BusConnection* s = session(deadline);
+  if (!s) return false;
+  std::optional<bool> enabled =
+      readBoolean(s->call(getProperty(kLauncher, kLauncherPath, kStatus, "IsEnabled"), deadline));
+  if (!enabled) session_.reset();
+  if (!enabled.value_or(false)) return false;
+  BusConnection* a = atspi(deadline);
+  if (!a) return false;
+  // The registry is where applications announce themselves: without it
+  // no focus can be read.
+  if (!a->call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline)) {
+    atspi_.reset();
+    return false;
+  }
+  return true;
+}
 
-std::optional<FocusRole> focusedRole(int32_t, std::chrono::milliseconds) { return std::nullopt; }
-void enableAccessibility() {}
+void Accessibility::enable(std::chrono::milliseconds budget) {
+  Deadline deadline = Clock::now() + budget;
+  BusConnection* s = session(deadline);
+  if (!s) return;
+  if (!s->call(setBoolean(kLauncher, kLauncherPath, kStatus, "IsEnabled", true), deadline))
+    session_.reset();
+}
 
-#endif
+std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::milliseconds budget) {
+  Deadline deadline = Clock::now() + budget;
+  BusConnection* bus = atspi(deadline);
+  if (!bus) return std::nullopt;
+  std::vector<ObjectRef> apps = applicationsOf(*bus, pid, deadline);
+  if (apps.empty() && !bus->connected()) atspi_.reset();
+  for (const ObjectRef& app : apps) {
+    for (const ObjectRef& window : focusWindows(*bus, app, deadline)) {
+      std::optional<std::vector<ObjectRef>> path = focusedPath(*bus, window, deadline);
+      if (!path) continue;
+      std::optional<FocusRole> role = roleOfPath(*bus, *path, deadline);
+      // An answer that came after the budget is not one to act on.
+      if (millisecondsLeft(deadline) == 0) return std::nullopt;
+      return role;
+    }
+  }
+  return std::nullopt;
+}

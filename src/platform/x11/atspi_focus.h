@@ -2,20 +2,44 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 
-// The role of the element holding the keyboard focus inside one process,
-// as its toolkit reports it on the accessibility bus.
+class BusConnection;
+
+// What the element holding the keyboard focus inside one process is, as its
+// toolkit reports it on the accessibility bus. Judged along the whole path
+// from its window down, so a field inside a password entry or a terminal
+// counts as one.
 struct FocusRole {
-  bool secure = false;  // a password field
-  std::string role;     // the toolkit's role name, e.g. "text", "push button"
+  bool secure = false;    // a password field
+  bool terminal = false;  // a terminal: typed keys run as commands
 };
 
-// Empty when the bus, the application or its focused element does not
-// answer within `budget`: the caller must treat that as unknown.
-std::optional<FocusRole> focusedRole(int32_t pid, std::chrono::milliseconds budget);
+// The session's accessibility bus (AT-SPI), spoken to directly over D-Bus.
+// Every method gives up at its budget, whatever the buses and the
+// applications do, and never starts a bus of its own.
+class Accessibility {
+ public:
+  Accessibility();
+  ~Accessibility();
 
-// Asks the session's accessibility switch to turn on, so that toolkits
-// started from now on expose their widgets. No effect without a session bus.
-void enableAccessibility();
+  // Whether the session's accessibility switch is on and its bus answers.
+  bool available(std::chrono::milliseconds budget);
+  // Turns the session's accessibility switch on, so that toolkits expose
+  // their widgets.
+  void enable(std::chrono::milliseconds budget);
+  // Empty when the bus, the application or its focused element does not
+  // answer within the budget: the caller must treat that as unknown.
+  // Works for toolkits without the Collection interface (GTK 4, Qt) by
+  // walking down from the application's active window.
+  std::optional<FocusRole> focusedRole(int32_t pid, std::chrono::milliseconds budget);
+
+ private:
+  using Deadline = std::chrono::steady_clock::time_point;
+  BusConnection* session(Deadline deadline);
+  BusConnection* atspi(Deadline deadline);
+
+  std::unique_ptr<BusConnection> session_;
+  std::unique_ptr<BusConnection> atspi_;
+};

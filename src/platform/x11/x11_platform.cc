@@ -31,6 +31,11 @@ namespace {
 constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
 constexpr auto kFocusBudget = std::chrono::milliseconds(1000);
+// The accessibility permission is asked of the session's buses: briefly,
+// and its answer is kept for a moment, so "status" and the checks in front
+// of every action stay fast whatever the buses do.
+constexpr auto kAccessibilityBudget = std::chrono::milliseconds(250);
+constexpr auto kAccessibilityFresh = std::chrono::seconds(1);
 // _NET_ACTIVE_WINDOW source indication: a pager, i.e. on the user's behalf,
 // which window managers honour without focus-stealing prevention.
 constexpr uint32_t kSourcePager = 2;
@@ -42,9 +47,9 @@ class X11Platform final : public Platform {
   bool screenCaptureAllowed() override {
     return connected() && x_.composite() && !insideWayland();
   }
-  bool accessibilityTrusted() override { return connected() && x_.xtest() && !insideWayland(); }
+  bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
-  void requestAccessibility() override { enableAccessibility(); }
+  void requestAccessibility() override;
 
   std::optional<std::vector<WindowRecord>> windowList() override;
   ShareableContent shareableContent() override;
@@ -114,8 +119,28 @@ class X11Platform final : public Platform {
   std::optional<WindowCapture> capture_{std::in_place, x_};
   std::optional<X11Input> input_{std::in_place, x_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
+  Accessibility accessibility_;
+  std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
+  bool accessibilityOn_ = false;
   std::optional<bool> wayland_;
 };
+
+// Keys need XTEST to be posted and the accessibility bus to be checked:
+// without either, typing could only ever be refused.
+bool X11Platform::accessibilityTrusted() {
+  if (!connected() || !x_.xtest() || insideWayland()) return false;
+  auto now = std::chrono::steady_clock::now();
+  if (!accessibilityReadAt_ || now - *accessibilityReadAt_ >= kAccessibilityFresh) {
+    accessibilityOn_ = accessibility_.available(kAccessibilityBudget);
+    accessibilityReadAt_ = std::chrono::steady_clock::now();
+  }
+  return accessibilityOn_;
+}
+
+void X11Platform::requestAccessibility() {
+  accessibility_.enable(kAccessibilityBudget);
+  accessibilityReadAt_.reset();  // the status read afterwards asks afresh
+}
 
 std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
   std::optional<std::vector<AppWindow>> all = windows(true);
@@ -325,10 +350,10 @@ FocusedElement X11Platform::focusedElement() {
   if (!pid) return element;
   element.readable = true;
   element.pid = pid;
-  if (std::optional<FocusRole> role = focusedRole(*pid, kFocusBudget)) {
+  if (std::optional<FocusRole> role = accessibility_.focusedRole(*pid, kFocusBudget)) {
     element.subroleKnown = true;
     if (role->secure) element.subrole = Focus::secureSubrole;
-    else if (!role->role.empty()) element.subrole = role->role;
+    element.terminal = role->terminal;
   }
   return element;
 }

@@ -1,0 +1,92 @@
+// A GTK 4 application of our own that logs, as JSON lines, what its two
+// fields receive: the desktop tests type into it through the helper.
+// GTK 4 exposes its widgets without the accessibility Collection interface.
+//
+// probe_gtk4 --log FILE [--id APP_ID] [--title T]
+//
+// Starts with the text field focused; Tab moves to the
+// password field.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string logPath;
+std::string appId = "dev.desktophelper.ProbeGtk4";
+std::string title = "Probe GTK 4";
+FILE* logFile = nullptr;
+
+std::string quote(const char* s) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+      out += buf;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + "\"";
+}
+
+void writeLine(const std::string& json) {
+  if (!logFile) return;
+  std::fputs((json + "\n").c_str(), logFile);
+  std::fflush(logFile);
+}
+
+void logText(const char* field, const char* text) {
+  writeLine("{\"event\":\"text\",\"field\":" + quote(field) + ",\"text\":" + quote(text) + "}");
+}
+
+void textChanged(GtkEditable* editable, gpointer field) {
+  logText(static_cast<const char*>(field), gtk_editable_get_text(editable));
+}
+
+gboolean reportReady(gpointer) {
+  writeLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) + "}");
+  return G_SOURCE_REMOVE;
+}
+
+void activate(GtkApplication* app, gpointer) {
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), 500, 200);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  GtkWidget* entry = gtk_entry_new();
+  g_signal_connect(entry, "changed", G_CALLBACK(textChanged), const_cast<char*>("entry"));
+  GtkWidget* password = gtk_password_entry_new();
+  g_signal_connect(password, "changed", G_CALLBACK(textChanged), const_cast<char*>("password"));
+  gtk_box_append(GTK_BOX(box), entry);
+  gtk_box_append(GTK_BOX(box), password);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(entry);
+  g_timeout_add(500, reportReady, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    if (key == "--log") logPath = argv[i + 1];
+    else if (key == "--id") appId = argv[i + 1];
+    else if (key == "--title") title = argv[i + 1];
+  }
+  if (!logPath.empty()) logFile = std::fopen(logPath.c_str(), "a");
+  GtkApplication* app = gtk_application_new(appId.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
+  char* appArgv[] = {argv[0], nullptr};
+  int status = g_application_run(G_APPLICATION(app), 1, appArgv);
+  g_object_unref(app);
+  return status;
+}
