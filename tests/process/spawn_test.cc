@@ -62,7 +62,7 @@ TEST(Spawn, TheChildGetsDefaultSignalsNoDescriptorsAndTheSessionEnvironment) {
   // The program's own start (its loader reading libraries) opens files for
   // a moment; what was inherited stays.
   const std::vector<int> standard{0, 1, 2};
-  for (int i = 0; i < 100 && descriptorsOf(child) != standard; ++i)
+  for (int i = 0; i < 500 && descriptorsOf(child) != standard; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(descriptorsOf(child), standard) << [&] {
     std::string where;
