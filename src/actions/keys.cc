@@ -64,6 +64,9 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
     // Focus may move while typing (a tab or a line feed ends its chunk for
     // that reason), and a cancel stops at a chunk boundary.
     co_await typingAllowed(aimed);
+    // The focus read and the pause before it let the desktop move on: the
+    // screen the host saw must still be there when the keys go out.
+    target(request, true);
     const KeyReceiver receiver = keyReceiver(aimed);
     postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
     const bool movesFocus = chunk.back() == u'\t' || chunk.back() == u'\n';
@@ -81,6 +84,7 @@ asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& ai
     throw Refusal::denied("key_blocked");
   }
   co_await typingAllowed(aimed);
+  target(request, true);
   const KeyReceiver receiver = keyReceiver(aimed);
 
   const uint64_t flags = flagsOf(modifiers);
