@@ -15,17 +15,7 @@ cmake -S . -B build -G Ninja >/dev/null
 ninja -C build -j2 desktop-helper probe intruder dh_bench >/dev/null
 
 source scripts/desktop-session.sh
-work=$(mktemp -d /tmp/dh-bench-XXXXXX)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  stop_desktop_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset DISPLAY
-start_desktop_session >/dev/null
+start_bench_session
 
 build/bench/dh_bench --benchmark_filter='BM_(Inventory|Receiver|ShareableContent)' \
   --benchmark_min_time=0.3

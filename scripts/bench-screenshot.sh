@@ -37,17 +37,7 @@ cmake -S . -B build -G Ninja >/dev/null
 ninja -C build -j2 desktop-helper probe dh_bench >/dev/null
 
 source scripts/desktop-session.sh
-work=$(mktemp -d /tmp/dh-bench-XXXXXX)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  stop_desktop_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset DISPLAY
-start_desktop_session >/dev/null
+start_bench_session
 
 # The application under test, plus a terminal full of text beside it, so the
 # screen holds what a real one does rather than flat colour.

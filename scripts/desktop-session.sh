@@ -68,6 +68,24 @@ stop_desktop_session() {
   DH_SESSION_PIDS=()
 }
 
+# start_bench_session: a private session for a benchmark, whatever DISPLAY
+# says, with a scratch folder in `work`; what the benchmark adds to
+# `started` is killed, and the session and folder removed, at exit.
+start_bench_session() {
+  work=$(mktemp -d /tmp/dh-bench-XXXXXX)
+  started=()
+  trap dh_end_bench_session EXIT
+  unset DISPLAY
+  start_desktop_session >/dev/null
+}
+
+dh_end_bench_session() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_desktop_session
+  rm -rf "$work"
+}
+
 # start_probe WORKDIR TITLE: installs the probe's desktop entry in a private
 # XDG data home (so activate_app can launch it) and starts the probe, logging
 # to WORKDIR/probe.log. Sets PROBE_PID; returns once the probe is ready.
