@@ -93,15 +93,13 @@ std::vector<std::string> AppCatalog::aliasesFor(const std::vector<const AppWindo
   return names;
 }
 
-std::optional<std::vector<AppWindow>> appWindows(X11Connection& x, AppCatalog& catalog,
-                                                 bool viewableOnly) {
-  std::optional<std::vector<TopLevel>> tops = scanTopLevels(x, viewableOnly);
-  if (!tops) return std::nullopt;
-  std::vector<ClientInfo> infos = readClients(x, *tops);
+std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLevel>& tops,
+                                  const std::vector<ClientInfo>& clients, bool viewableOnly) {
   std::vector<AppWindow> windows;
-  windows.reserve(tops->size());
-  for (size_t i = 0; i < tops->size(); ++i) {
-    AppWindow w{(*tops)[i], std::move(infos[i]), {}};
+  windows.reserve(tops.size());
+  for (size_t i = 0; i < tops.size() && i < clients.size(); ++i) {
+    if (viewableOnly && !tops[i].viewable) continue;
+    AppWindow w{tops[i], clients[i], {}};
     w.identifier = catalog.identifierFor(w.info);
     windows.push_back(std::move(w));
   }

@@ -44,10 +44,10 @@ class AppCatalog {
   bool loaded_ = false;
 };
 
-// Every top-level (mapped or not) with its client and identifier, bottom to
-// top; empty when the server does not answer.
-std::optional<std::vector<AppWindow>> appWindows(X11Connection& x, AppCatalog& catalog,
-                                                 bool viewableOnly);
+// The top-levels with their clients and identifiers, bottom to top; only
+// mapped ones when `viewableOnly`.
+std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLevel>& tops,
+                                  const std::vector<ClientInfo>& clients, bool viewableOnly);
 
 // Distinct pids owning a managed window, in stacking order of their
 // topmost window (front first), each with every name it goes by. The

@@ -134,7 +134,11 @@ void X11Connection::internAtoms() {
 }
 
 void X11Connection::drain() {
-  while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) std::free(e);
+  if (!connection_) return;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
+    if (listener_) listener_(*e);
+    std::free(e);
+  }
 }
 
 void X11Connection::sync() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 // The one connection to the display named by DISPLAY, opened on first use.
 // When the server goes away the connection stays broken (every request on
@@ -37,9 +38,12 @@ class X11Connection {
   bool res() const { return res_; }
   bool shm() const { return shm_; }
 
-  // Discards queued events and errors of unchecked requests; nothing
-  // reads them, so they would otherwise pile up.
+  // Takes every queued event and error of an unchecked request off the
+  // queue, showing each to the listener first (if any), so none piles up
+  // and none goes unseen by whoever keeps state that events invalidate.
   void drain();
+  using Listener = std::function<void(const xcb_generic_event_t&)>;
+  void listen(Listener listener) { listener_ = std::move(listener); }
   // One round trip: every request sent so far has been processed.
   void sync();
 
@@ -72,4 +76,5 @@ class X11Connection {
   bool res_ = false;
   bool shm_ = false;
   Atoms atoms_{};
+  Listener listener_;
 };

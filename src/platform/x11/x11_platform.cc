@@ -22,6 +22,7 @@
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_receiver.h"
+#include "platform/x11/x11_window_cache.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "policy/focus.h"
@@ -86,8 +87,9 @@ class X11Platform final : public Platform {
  private:
   std::optional<std::vector<AppWindow>> windows(bool viewableOnly) {
     if (!connected()) return std::nullopt;
-    x_.drain();
-    return appWindows(x_, catalog_, viewableOnly);
+    std::shared_ptr<const WindowCache::Windows> found = cache_->windows();
+    if (!found) return std::nullopt;
+    return appWindows(catalog_, found->tops, found->clients, viewableOnly);
   }
   // Whether the display answers. A server that went away is tried again
   // now and then, so a display that comes back on the same name is served
@@ -98,8 +100,10 @@ class X11Platform final : public Platform {
     keyboard_.reset();
     input_.reset();
     capture_.reset();
+    cache_.reset();
     wayland_.reset();  // the display may come back served by another kind
     x_.reopen();
+    cache_.emplace(x_);
     capture_.emplace(x_);
     input_.emplace(x_);
     keyboard_.emplace(x_);
@@ -116,6 +120,7 @@ class X11Platform final : public Platform {
 
   X11Connection x_;  // first: everything below uses it until destroyed
   AppCatalog catalog_;
+  std::optional<WindowCache> cache_{std::in_place, x_};
   std::optional<WindowCapture> capture_{std::in_place, x_};
   std::optional<X11Input> input_{std::in_place, x_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};

@@ -59,7 +59,7 @@ std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_i
 // frames are searched together, a level at a time, so the search costs a
 // few round trips however many frames there are.
 void findClientsBelow(X11Connection& x, std::vector<TopLevel*>& frames,
-                      std::vector<std::optional<uint32_t>>& states) {
+                      std::vector<std::optional<uint32_t>>& states, std::vector<xcb_window_t>* read) {
   xcb_connection_t* c = x.get();
   struct Node {
     size_t frame;  // index into `frames`
@@ -82,7 +82,10 @@ void findClientsBelow(X11Connection& x, std::vector<TopLevel*>& frames,
     }
     std::vector<xcb_get_property_cookie_t> asked;
     asked.reserve(next.size());
-    for (const Node& n : next) asked.push_back(askProperty(c, n.window, x.atoms().wmState, 2));
+    for (const Node& n : next) {
+      asked.push_back(askProperty(c, n.window, x.atoms().wmState, 2));
+      if (read) read->push_back(n.window);
+    }
     std::vector<Node> deeper;
     for (size_t i = 0; i < next.size(); ++i) {
       std::optional<uint32_t> s = wmState(takeProperty(c, asked[i]));
@@ -101,14 +104,17 @@ void findClientsBelow(X11Connection& x, std::vector<TopLevel*>& frames,
 
 }  // namespace
 
-std::optional<xcb_window_t> windowManagerCheck(X11Connection& x) {
+std::optional<xcb_window_t> windowManagerCheck(X11Connection& x, std::vector<xcb_window_t>* read) {
   xcb_connection_t* c = x.get();
   xcb_atom_t check = x.atoms().netSupportingWmCheck;
   std::vector<uint32_t> v = words(takeProperty(c, askProperty(c, x.root(), check, 1)));
   if (v.empty() || v[0] == 0) return std::nullopt;
   // A window manager that died leaves the root's property behind; only its
   // live check window, naming itself, shows that it still runs.
-  std::vector<uint32_t> self = words(takeProperty(c, askProperty(c, v[0], check, 1)));
+  PropertyReply named = takeProperty(c, askProperty(c, v[0], check, 1));
+  if (!named) return std::nullopt;  // no such window
+  if (read) read->push_back(v[0]);
+  std::vector<uint32_t> self = words(named);
   if (self.empty() || self[0] != v[0]) return std::nullopt;
   return v[0];
 }
@@ -132,18 +138,20 @@ std::optional<xcb_window_t> clientOfFrame(X11Connection& x, xcb_window_t frame) 
   top.frame = top.client = frame;
   std::vector<TopLevel*> frames{&top};
   std::vector<std::optional<uint32_t>> states(1);
-  findClientsBelow(x, frames, states);
+  findClientsBelow(x, frames, states, nullptr);
   if (!states[0]) return std::nullopt;
   return top.client;
 }
 
-std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly) {
+std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly,
+                                                   std::vector<xcb_window_t>* read) {
   xcb_connection_t* c = x.get();
   XcbReply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr)};
   if (!tree) return std::nullopt;
-  bool wm = windowManagerRunning(x);
+  bool wm = windowManagerCheck(x, read).has_value();
   xcb_window_t* kids = xcb_query_tree_children(tree.get());
   int count = xcb_query_tree_children_length(tree.get());
+  if (read) read->insert(read->end(), kids, kids + count);
 
   // Every request for every window is sent before the first answer is
   // read: the scan costs a few round trips, not a few per window. The
@@ -200,7 +208,7 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
   for (size_t i = 0; i < result.size(); ++i)
     if (!states[i] && !result[i].overrideRedirect) frames.push_back(&result[i]);
   found.resize(frames.size());
-  findClientsBelow(x, frames, found);
+  findClientsBelow(x, frames, found, read);
   for (size_t i = 0, f = 0; i < result.size(); ++i)
     if (!states[i] && !result[i].overrideRedirect) states[i] = found[f++];
 

@@ -23,6 +23,7 @@ struct TopLevel {
   bool iconic = false;
   double border = 0;  // the frame's border width
   std::optional<Rect> bounds;  // the frame in root coordinates, border included
+  bool operator==(const TopLevel&) const = default;
 };
 
 // What the client window says about itself. Types, state and names are read
@@ -35,11 +36,15 @@ struct ClientInfo {
   std::string kdeDesktopFile;
   std::string wmInstance;
   std::string wmClass;
+  bool operator==(const ClientInfo&) const = default;
 };
 
 // The children of root bottom to top; only mapped ones when `viewableOnly`.
-// Empty when the server does not answer.
-std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly);
+// Empty when the server does not answer. Every window other than root that
+// the scan asked anything about is added to `read`, if given: whoever keeps
+// the answer must hear when any of them changes.
+std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly,
+                                                   std::vector<xcb_window_t>* read = nullptr);
 
 // The properties of each top-level's client, in the same order.
 std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel>& tops);
@@ -65,8 +70,10 @@ std::optional<xcb_window_t> topLevelOf(X11Connection& x, xcb_window_t window);
 
 // Whether an EWMH window manager runs (it names its check window on root).
 bool windowManagerRunning(X11Connection& x);
-// That window manager's live check window, created by its own connection.
-std::optional<xcb_window_t> windowManagerCheck(X11Connection& x);
+// That window manager's live check window, created by its own connection;
+// the window named on root is added to `read`, if given.
+std::optional<xcb_window_t> windowManagerCheck(X11Connection& x,
+                                               std::vector<xcb_window_t>* read = nullptr);
 
 // WM_STATE of each window (1 normal, 3 iconic), in one round trip.
 std::vector<std::optional<uint32_t>> wmStates(X11Connection& x,
