@@ -25,6 +25,7 @@ void AppCatalog::refresh() {
   }
   stamps_ = std::move(stamps);
   loaded_ = true;
+  ++version_;
 }
 
 // Identifiers and names reach the host inside JSON, which must be valid
@@ -94,11 +95,10 @@ std::vector<std::string> AppCatalog::aliasesFor(const std::vector<const AppWindo
 }
 
 std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLevel>& tops,
-                                  const std::vector<ClientInfo>& clients, bool viewableOnly) {
+                                  const std::vector<ClientInfo>& clients) {
   std::vector<AppWindow> windows;
   windows.reserve(tops.size());
   for (size_t i = 0; i < tops.size() && i < clients.size(); ++i) {
-    if (viewableOnly && !tops[i].viewable) continue;
     AppWindow w{tops[i], clients[i], {}};
     w.identifier = catalog.identifierFor(w.info);
     windows.push_back(std::move(w));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ class AppCatalog {
   // (in any case) or whose Exec starts one of the programs.
   std::vector<std::string> aliasesFor(const std::vector<const AppWindow*>& windows,
                                       const std::vector<std::string>& programs);
+  // Changes whenever the installed entries have been read again.
+  uint64_t version() {
+    refresh();
+    return version_;
+  }
 
  private:
   std::string rawIdentifierFor(const ClientInfo& info);
@@ -42,12 +48,12 @@ class AppCatalog {
   std::vector<std::vector<std::string>> programs_;  // execPrograms of each entry's Exec
   std::vector<std::filesystem::file_time_type> stamps_;
   bool loaded_ = false;
+  uint64_t version_ = 0;
 };
 
-// The top-levels with their clients and identifiers, bottom to top; only
-// mapped ones when `viewableOnly`.
+// The top-levels with their clients and identifiers, bottom to top.
 std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLevel>& tops,
-                                  const std::vector<ClientInfo>& clients, bool viewableOnly);
+                                  const std::vector<ClientInfo>& clients);
 
 // Distinct pids owning a managed window, in stacking order of their
 // topmost window (front first), each with every name it goes by. The

@@ -85,11 +85,26 @@ class X11Platform final : public Platform {
   }
 
  private:
-  std::optional<std::vector<AppWindow>> windows(bool viewableOnly) {
-    if (!connected()) return std::nullopt;
+  // The top-levels with their identifiers, bottom to top, mapped or all;
+  // null without a display. Named once for as long as neither the
+  // server's windows nor the installed entries change: every check in
+  // front of an event asks.
+  std::shared_ptr<const std::vector<AppWindow>> windows(bool viewableOnly) {
+    if (!connected()) return nullptr;
     std::shared_ptr<const WindowCache::Windows> found = cache_->windows();
-    if (!found) return std::nullopt;
-    return appWindows(catalog_, found->tops, found->clients, viewableOnly);
+    if (!found) return nullptr;
+    const uint64_t entries = catalog_.version();
+    if (found != namedFrom_ || entries != namedEntries_) {
+      named_ = std::make_shared<const std::vector<AppWindow>>(
+          appWindows(catalog_, found->tops, found->clients));
+      auto mapped = std::make_shared<std::vector<AppWindow>>();
+      for (const AppWindow& w : *named_)
+        if (w.top.viewable) mapped->push_back(w);
+      mapped_ = std::move(mapped);
+      namedFrom_ = std::move(found);
+      namedEntries_ = entries;
+    }
+    return viewableOnly ? mapped_ : named_;
   }
   // Whether the display answers. A server that went away is tried again
   // now and then, so a display that comes back on the same name is served
@@ -121,6 +136,9 @@ class X11Platform final : public Platform {
   X11Connection x_;  // first: everything below uses it until destroyed
   AppCatalog catalog_;
   std::optional<WindowCache> cache_{std::in_place, x_};
+  std::shared_ptr<const WindowCache::Windows> namedFrom_;
+  uint64_t namedEntries_ = 0;
+  std::shared_ptr<const std::vector<AppWindow>> named_, mapped_;
   std::optional<WindowCapture> capture_{std::in_place, x_};
   std::optional<X11Input> input_{std::in_place, x_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
@@ -148,7 +166,7 @@ void X11Platform::requestAccessibility() {
 }
 
 std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
-  std::optional<std::vector<AppWindow>> all = windows(true);
+  std::shared_ptr<const std::vector<AppWindow>> all = windows(true);
   if (!all) return std::nullopt;
   // The wallpaper layer is left out only below every other window; a
   // desktop-type window above any of them covers it like any window.
@@ -169,7 +187,7 @@ std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
 }
 
 ShareableContent X11Platform::shareableContent() {
-  std::optional<std::vector<AppWindow>> all = windows(true);
+  std::shared_ptr<const std::vector<AppWindow>> all = windows(true);
   if (!all) throw PlatformError("no display");
   ShareableContent content;
   std::set<std::pair<std::string, int32_t>> seen;
@@ -191,7 +209,7 @@ ShareableContent X11Platform::shareableContent() {
 }
 
 Image X11Platform::captureImage(const CaptureRequest& request) {
-  std::optional<std::vector<AppWindow>> all = windows(true);
+  std::shared_ptr<const std::vector<AppWindow>> all = windows(true);
   if (!all) throw PlatformError("no display");
   std::optional<Rect> display;
   for (const SharedDisplay& d : displaysOf(x_))
@@ -212,7 +230,7 @@ Rect X11Platform::displayBounds(uint32_t display) {
 }
 
 std::vector<RunningApplication> X11Platform::runningApplications() {
-  std::optional<std::vector<AppWindow>> all = windows(false);
+  std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
   if (!all) return {};
   return runningApplicationsOf(x_, catalog_, *all);
 }
@@ -233,7 +251,7 @@ std::vector<RunningApplication> X11Platform::applicationsWithBundleId(const std:
 std::optional<int32_t> X11Platform::ownerOfTopLevel(xcb_window_t window) {
   std::optional<xcb_window_t> top = topLevelOf(x_, window);
   if (!top) return std::nullopt;
-  std::optional<std::vector<AppWindow>> all = windows(false);
+  std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
   if (!all) return std::nullopt;
   for (const AppWindow& w : *all)
     if (w.top.frame == *top) return w.info.pid;
@@ -281,7 +299,7 @@ void X11Platform::raiseAndFocus(const AppWindow& w) {
 }
 
 void X11Platform::activate(int32_t pid) {
-  std::optional<std::vector<AppWindow>> all = windows(false);
+  std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
   if (!all) return;
   // Topmost managed window of the application; a visible one before an
   // iconified one, which the window manager restores on activation.
@@ -319,14 +337,14 @@ RunningApplication X11Platform::launch(const std::string& file) {
 
   // Windows already there do not count as the launched application's.
   std::set<xcb_window_t> before;
-  if (std::optional<std::vector<AppWindow>> all = windows(false))
+  if (std::shared_ptr<const std::vector<AppWindow>> all = windows(false))
     for (const AppWindow& w : *all) before.insert(w.top.client);
 
   pid_t pid = spawnDetached(*argv);
   auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLaunchPoll);
-    std::optional<std::vector<AppWindow>> all = windows(false);
+    std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
     if (!all) throw PlatformError("the display went away");
     for (const AppWindow& w : *all) {
       if (!w.top.managed || !w.info.pid || before.count(w.top.client)) continue;
