@@ -263,6 +263,23 @@ TEST_F(OnABareServer, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesCli
 TEST_F(WithOpenbox, AnEmbeddedForeignChildIsRefusedAndNotDrawn) { anEmbeddedForeignChildIsRefusedAndNotDrawn(*this); }
 TEST_F(OnABareServer, AnEmbeddedForeignChildIsRefusedAndNotDrawn) { anEmbeddedForeignChildIsRefusedAndNotDrawn(*this); }
 TEST_F(WithOpenbox, TheLastHalfPixelLandsInTheCheckedWindow) { theLastHalfPixelLandsInTheCheckedWindow(*this); }
+// A window manager that watches presses (click to focus) holds the pointer
+// for a moment after each one; the second click of a double click, checked
+// right after the first, must wait for that and land, every time.
+TEST_F(WithOpenbox, DoubleClicksInARowAllLand) {
+  const Rect f = probeWindow().second;
+  std::string shot = shotId();
+  constexpr int kDoubleClicks = 15;
+  for (int i = 0; i < kDoubleClicks; ++i) {
+    std::unique_ptr<Response> r =
+        send(R"({"id":7,"op":"click","count":2,"screenshotId":")" + shot + R"(","x":)" +
+             px(f.minX() + 300) + R"(,"y":)" + px(f.minY() + 200) + "}");
+    ASSERT_EQ(r->error(), "") << "double click " << i;
+    shot = r->text("screenshotId").value_or("");
+  }
+  EXPECT_EQ(probeReceived().size(), 2u * kDoubleClicks);
+}
+
 TEST_F(OnABareServer, TheLastHalfPixelLandsInTheCheckedWindow) {
   theLastHalfPixelLandsInTheCheckedWindow(*this);
   // Without a frame, the probe's own last pixel column takes the click. (Its

@@ -1,6 +1,8 @@
 #include "platform/x11/x11_receiver.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/x11/x11_windows.h"
@@ -11,6 +13,8 @@ namespace {
 // Deeper nesting than this is no real application's; it is refused rather
 // than walked without end.
 constexpr int kMaxDepth = 128;
+constexpr auto kGrabWait = std::chrono::milliseconds(100);
+constexpr auto kGrabPoll = std::chrono::milliseconds(5);
 
 using Receiver = PointerReceiver::Kind;
 
@@ -48,7 +52,7 @@ std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
 // on the window the pointer is in, which spares every client the crossing
 // events that a grab elsewhere sends (toolkits take those for a real grab
 // and may then ignore the next click).
-std::optional<bool> pointerGrabbedByOthers(X11Connection& x) {
+std::optional<bool> trialGrabRefused(X11Connection& x) {
   std::optional<xcb_window_t> under = pointerWindow(x);
   if (!under) return std::nullopt;
   xcb_connection_t* c = x.get();
@@ -65,6 +69,19 @@ std::optional<bool> pointerGrabbedByOthers(X11Connection& x) {
   if (r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN)
     return true;
   return std::nullopt;  // the window vanished meanwhile, say: no answer
+}
+
+// A window manager holds the pointer for a moment after each press it
+// watches (click to focus: it looks at the press, then lets it through),
+// so a second click right after a first finds it grabbed. Such a grab ends
+// within milliseconds; one that outlasts the wait is taken for a real one.
+std::optional<bool> pointerGrabbedByOthers(X11Connection& x) {
+  const auto deadline = std::chrono::steady_clock::now() + kGrabWait;
+  for (;;) {
+    std::optional<bool> grabbed = trialGrabRefused(x);
+    if (!grabbed || !*grabbed || std::chrono::steady_clock::now() >= deadline) return grabbed;
+    std::this_thread::sleep_for(kGrabPoll);
+  }
 }
 
 std::optional<int32_t> ownerPid(X11Connection& x, xcb_window_t window) {
