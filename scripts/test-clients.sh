@@ -50,6 +50,9 @@ setup() {
   build_ts "$root/clients/node"
   npm_ci "$root/clients/mcp"
   build_ts "$root/clients/mcp" "$root/clients/node/src"
+  # npm makes a package's bin executable when it installs it; run from the
+  # source tree (npx in clients/mcp), tsc's output must be made so here.
+  chmod +x "$root/clients/mcp/dist/server.js"
 }
 
 # A private X session (never the developer's display) with the probe.
