@@ -148,6 +148,7 @@ struct KeyEvent {
 struct KeyReceiver {
   uint64_t window = 0;
   std::optional<int32_t> pid;  // empty when the owner cannot be read
+  bool grabbed = false;        // another client holds the keyboard: every key goes to it
   bool operator==(const KeyReceiver&) const = default;
 };
 

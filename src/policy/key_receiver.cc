@@ -6,9 +6,11 @@
 namespace KeyRoute {
 
 // Nothing to receive the keys, or an owner nobody can name, is unknown
-// focus; a window of any other process is focus elsewhere.
+// focus; a window of any other process, or a keyboard another client
+// holds, is focus elsewhere.
 std::optional<std::string> receiverRefusal(int32_t targetPid,
                                            const std::optional<KeyReceiver>& receiver) {
+  if (receiver && receiver->grabbed) return "focus_elsewhere";
   if (!receiver || !receiver->pid) return "focus_unknown";
   if (*receiver->pid != targetPid) return "focus_elsewhere";
   return std::nullopt;

@@ -114,6 +114,7 @@ TEST(PressKey, TheKeyGoesOnlyToAReceiverOfTheTargetProcess) {
   const std::vector<Case> cases = {
       {"a foreign window under the pointer", {KeyReceiver{99, 77}}, "focus_elsewhere"},
       {"nothing receives keys", {std::nullopt}, "focus_unknown"},
+      {"another client holds the keyboard", {KeyReceiver{10, 42, true}}, "focus_elsewhere"},
       {"focus moves before the key", {KeyReceiver{10, 42}, KeyReceiver{99, 77}},
        "focus_elsewhere"},
   };

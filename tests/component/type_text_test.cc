@@ -80,6 +80,9 @@ TEST(TypeText, KeysGoOnlyToAReceiverOfTheTargetProcess) {
       {"focus moves before the first key", {ours, KeyReceiver{11, 42}}, 0, "focus_elsewhere"},
       {"focus moves within the second chunk", {ours, ours, ours, KeyReceiver{99, 77}}, 1,
        "focus_elsewhere"},
+      {"another client holds the keyboard", {KeyReceiver{10, 42, true}}, 0, "focus_elsewhere"},
+      {"another client grabs the keyboard within the second chunk",
+       {ours, ours, ours, KeyReceiver{10, 42, true}}, 1, "focus_elsewhere"},
   };
   for (const auto& c : cases) {
     Rig rig;

@@ -336,6 +336,43 @@ class Typing : public ::testing::Test {
     DesktopSession::get()->stop(terminal);
   }
 
+  // Another client holds the keyboard, as a password prompt does: every key
+  // would go to it, so none is sent, to it or to the probe. Once it lets
+  // go, the keys reach the probe again.
+  void aKeyboardGrabTakesNoKey() {
+    app_ = kProbeId;
+    front(kProbeId);
+    focusEntry();
+    EXPECT_EQ(press("a", R"("control")"), "");
+    EXPECT_EQ(press("delete"), "");
+    const size_t from = probeLog(*probe_).size();
+    const std::optional<KeyReceiver> checked = platform_->keyReceiver();
+    ASSERT_TRUE(checked && !checked->grabbed);
+    const fs::path log = DesktopSession::get()->dir() / ("grabber-" + std::to_string(std::rand()));
+    pid_t grabber = DesktopSession::get()->start({DH_INTRUDER, "--log", log.string(), "--at",
+                                                  "900,700,100,100", "--override-redirect",
+                                                  "--grab-keyboard"});
+    ASSERT_TRUE(waitUntil([&] { return fileText(log).find("\"ready\"") != std::string::npos; }))
+        << fileText(log);
+    // The backend sees the grab, before typing and between keys (a grab
+    // that begins after the check)...
+    const std::optional<KeyReceiver> now = platform_->keyReceiver();
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->grabbed);
+    EXPECT_EQ(platform_->postKeys({KeyEvent{0, true, 0, u"x"}}, *checked), KeyPosting::receiverMoved);
+    // ...and the helper refuses. A toolkit that takes the grab for a loss of
+    // focus (GTK does) makes its focused field unreadable first.
+    for (const std::string& refused : {type("secret"), press("return")})
+      EXPECT_TRUE(refused == "focus_elsewhere" || refused == "focus_unknown") << refused;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fileText(log).find("\"key\""), std::string::npos) << fileText(log);
+    EXPECT_EQ(keysSince(*probe_, from), std::vector<std::string>{});
+    DesktopSession::get()->stop(grabber);
+    // The grab ends when the server has seen the grabber's connection close.
+    EXPECT_TRUE(waitUntil([&] { return type("safe") == ""; }));
+    EXPECT_TRUE(waitUntil([&] { return entryText(*probe_) == "safe"; })) << entryText(*probe_);
+  }
+
   static inline std::optional<Probe> probe_;
   static inline std::unique_ptr<Platform> platform_;
   std::unique_ptr<HelperProcess> helper_;
@@ -456,5 +493,8 @@ TEST_F(TypingWithWindowManager, TheDesktopsChordsAreRefusedAndNothingArrives) {
 TEST_F(TypingWithoutWindowManager, AForeignWindowUnderThePointerGetsNoKey) {
   foreignWindowUnderThePointerGetsNoKey();
 }
+
+TEST_F(TypingWithWindowManager, AKeyboardGrabTakesNoKey) { aKeyboardGrabTakesNoKey(); }
+TEST_F(TypingWithoutWindowManager, AKeyboardGrabTakesNoKey) { aKeyboardGrabTakesNoKey(); }
 
 }  // namespace

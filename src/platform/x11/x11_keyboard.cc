@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/x11/x11_grabs.h"
 #include "platform/x11/x11_keymap.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -216,14 +217,28 @@ std::optional<xcb_window_t> X11Keyboard::receivingWindow(std::vector<xcb_window_
   return std::nullopt;
 }
 
+// The trial grab is made on the focus window, which the keys go to
+// anyway: the server then sends nobody focus events for it. With the focus
+// following the pointer, no grab is that quiet, so it cannot be told.
+std::optional<bool> X11Keyboard::keyboardTaken() {
+  xcb_connection_t* c = x_.get();
+  XcbReply<xcb_get_input_focus_reply_t> f{
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+  if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
+  return keyboardGrabbedByOthers(x_, f->focus);
+}
+
 std::optional<KeyReceiver> X11Keyboard::receiver() {
   if (!x_.ready()) return std::nullopt;
   x_.drain();
+  std::optional<bool> taken = keyboardTaken();
+  if (!taken) return std::nullopt;
   std::vector<xcb_window_t> path;
   std::optional<xcb_window_t> window = receivingWindow(&path);
   if (!window) return std::nullopt;
   KeyReceiver r;
   r.window = *window;
+  r.grabbed = *taken;
   // A key not taken by the window it is for goes up to its parents: each
   // window on the way must be the same process's. A foreign one answers
   // for all.
@@ -296,7 +311,8 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
     for (const Press& p : plan[i]) {
       // Asked again before every key: the focus or the pointer may have
       // moved since the check.
-      if (receivingWindow(nullptr) != receiver.window) return KeyPosting::receiverMoved;
+      if (receivingWindow(nullptr) != receiver.window || keyboardTaken() != false)
+        return KeyPosting::receiverMoved;
       session.press(p);
     }
   }

@@ -32,6 +32,9 @@ class X11Keyboard {
   // focus window's deepest descendant under the pointer, or the focus
   // window itself. `path` gets the windows from the focus window down.
   std::optional<xcb_window_t> receivingWindow(std::vector<xcb_window_t>* path);
+  // Whether another client holds the keyboard; empty when that cannot be
+  // told.
+  std::optional<bool> keyboardTaken();
   bool setUp();
 
   X11Connection& x_;

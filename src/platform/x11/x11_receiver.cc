@@ -1,10 +1,9 @@
 #include "platform/x11/x11_receiver.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
+#include "platform/x11/x11_grabs.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 
@@ -13,8 +12,6 @@ namespace {
 // Deeper nesting than this is no real application's; it is refused rather
 // than walked without end.
 constexpr int kMaxDepth = 128;
-constexpr auto kGrabWait = std::chrono::milliseconds(100);
-constexpr auto kGrabPoll = std::chrono::milliseconds(5);
 
 using Receiver = PointerReceiver::Kind;
 
@@ -45,43 +42,6 @@ std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x, p->root_x, p->root_y);
   if (!path) return std::nullopt;
   return path->empty() ? x.root() : path->back();
-}
-
-// A trial grab of our own: the server refuses it while another client
-// holds the pointer, and then every event goes to that client. It is made
-// on the window the pointer is in, which spares every client the crossing
-// events that a grab elsewhere sends (toolkits take those for a real grab
-// and may then ignore the next click).
-std::optional<bool> trialGrabRefused(X11Connection& x) {
-  std::optional<xcb_window_t> under = pointerWindow(x);
-  if (!under) return std::nullopt;
-  xcb_connection_t* c = x.get();
-  XcbReply<xcb_grab_pointer_reply_t> r{xcb_grab_pointer_reply(
-      c,
-      xcb_grab_pointer(c, 0, *under, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
-                       XCB_NONE, XCB_CURRENT_TIME),
-      nullptr)};
-  if (!r) return std::nullopt;
-  if (r->status == XCB_GRAB_STATUS_SUCCESS) {
-    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    return false;
-  }
-  if (r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN)
-    return true;
-  return std::nullopt;  // the window vanished meanwhile, say: no answer
-}
-
-// A window manager holds the pointer for a moment after each press it
-// watches (click to focus: it looks at the press, then lets it through),
-// so a second click right after a first finds it grabbed. Such a grab ends
-// within milliseconds; one that outlasts the wait is taken for a real one.
-std::optional<bool> pointerGrabbedByOthers(X11Connection& x) {
-  const auto deadline = std::chrono::steady_clock::now() + kGrabWait;
-  for (;;) {
-    std::optional<bool> grabbed = trialGrabRefused(x);
-    if (!grabbed || !*grabbed || std::chrono::steady_clock::now() >= deadline) return grabbed;
-    std::this_thread::sleep_for(kGrabPoll);
-  }
 }
 
 std::optional<int32_t> ownerPid(X11Connection& x, xcb_window_t window) {
@@ -125,7 +85,10 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
   if (!x.ready()) return {};
   std::optional<int16_t> px = protocolPixel(pixel.x), py = protocolPixel(pixel.y);
   if (!px || !py) return {};
-  std::optional<bool> grabbed = pointerGrabbedByOthers(x);
+  // The trial grab is made on the window the pointer is in already.
+  std::optional<xcb_window_t> under = pointerWindow(x);
+  if (!under) return {};
+  std::optional<bool> grabbed = pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
 

@@ -1,12 +1,13 @@
 // A bare X client of our own that plays another application: it puts
 // windows where a test asks, in the forms a hostile or odd desktop shows
 // (covers at opacity 0, desktop-type and override-redirect windows, a
-// pointer grab, a child embedded in another client's window, thousands of
-// windows), and logs as JSON lines every button and wheel event it gets.
+// pointer or keyboard grab, a child embedded in another client's window,
+// thousands of windows), and logs as JSON lines every button, wheel and key
+// event it gets.
 //
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
-//          [--override-redirect] [--below] [--grab] [--embed-in WINDOW]
-//          [--many N]
+//          [--override-redirect] [--below] [--grab] [--grab-keyboard]
+//          [--embed-in WINDOW] [--many N]
 
 #include <xcb/xcb.h>
 
@@ -27,6 +28,7 @@ struct Options {
   bool overrideRedirect = false;
   bool below = false;
   bool grab = false;
+  bool grabKeyboard = false;
   xcb_window_t embedIn = 0;
   int many = 0;
 };
@@ -59,6 +61,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--override-redirect") o.overrideRedirect = true;
     else if (key == "--below") o.below = true;
     else if (key == "--grab") o.grab = true;
+    else if (key == "--grab-keyboard") o.grabKeyboard = true;
     else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
     else if (key == "--many") o.many = std::atoi(value());
     else return false;
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
-                         " [--override-redirect] [--below] [--grab] [--embed-in WINDOW] [--many N]\n");
+                         " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
+                         " [--many N]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -146,6 +150,18 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (o.grabKeyboard) {
+    // As a password prompt does: every key goes to us, wherever the focus is.
+    xcb_grab_keyboard_reply_t* g = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    bool ok = g && g->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(g);
+    if (!ok) {
+      logLine("{\"event\":\"grab-failed\"}");
+      return 1;
+    }
+  }
   logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
           ",\"window\":" + std::to_string(main) + "}");
 
@@ -159,6 +175,11 @@ int main(int argc, char** argv) {
               "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
               std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
               ",\"rootY\":" + std::to_string(b->root_y) + "}");
+    } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+      logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
+              (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
+              std::to_string(k->detail) + "}");
     }
     std::free(e);
   }
