@@ -89,6 +89,14 @@ xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Option
   return win;
 }
 
+// Whether a grab was granted; the reply is freed.
+template <typename Reply>
+bool granted(Reply* reply) {
+  bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(reply);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,31 +144,23 @@ int main(int argc, char** argv) {
     xcb_configure_window(c, main, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
   }
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  if (o.grab) {
-    xcb_grab_pointer_reply_t* g = xcb_grab_pointer_reply(
+  // As a password prompt does with the keyboard: every event goes to us,
+  // wherever it was aimed.
+  bool held = true;
+  if (o.grab)
+    held = granted(xcb_grab_pointer_reply(
         c,
         xcb_grab_pointer(c, 0, main, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
                          XCB_CURRENT_TIME),
-        nullptr);
-    bool ok = g && g->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(g);
-    if (!ok) {
-      logLine("{\"event\":\"grab-failed\"}");
-      return 1;
-    }
-  }
-  if (o.grabKeyboard) {
-    // As a password prompt does: every key goes to us, wherever the focus is.
-    xcb_grab_keyboard_reply_t* g = xcb_grab_keyboard_reply(
+        nullptr));
+  if (o.grabKeyboard && held)
+    held = granted(xcb_grab_keyboard_reply(
         c, xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
-    bool ok = g && g->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(g);
-    if (!ok) {
-      logLine("{\"event\":\"grab-failed\"}");
-      return 1;
-    }
+        nullptr));
+  if (!held) {
+    logLine("{\"event\":\"grab-failed\"}");
+    return 1;
   }
   logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
           ",\"window\":" + std::to_string(main) + "}");
