@@ -238,15 +238,18 @@ DesktopSession::~DesktopSession() {
 }
 
 std::optional<Probe> startProbe(const std::string& id, const std::string& title, int x, int y,
-                                int width, int height) {
+                                int width, int height, const std::vector<std::string>& extra) {
   DesktopSession* s = DesktopSession::get();
   if (!s) return std::nullopt;
   Probe probe;
   probe.id = id;
   probe.log = s->dir() / (id + "-" + std::to_string(std::rand()) + ".log");
-  probe.pid = s->start({DH_PROBE, "--log", probe.log.string(), "--id", id, "--title", title,
-                        "--x", std::to_string(x), "--y", std::to_string(y), "--width",
-                        std::to_string(width), "--height", std::to_string(height)});
+  std::vector<std::string> argv = {DH_PROBE, "--log", probe.log.string(), "--id", id, "--title",
+                                   title, "--x", std::to_string(x), "--y", std::to_string(y),
+                                   "--width", std::to_string(width), "--height",
+                                   std::to_string(height)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  probe.pid = s->start(argv);
   if (waitForLog(probe, {"\"ready\""}, 15s).empty()) {
     ADD_FAILURE() << "probe " << id << " did not come up";
     return std::nullopt;

@@ -495,6 +495,20 @@ TEST_F(TypingWithoutWindowManager, AForeignWindowUnderThePointerGetsNoKey) {
 }
 
 TEST_F(TypingWithWindowManager, AKeyboardGrabTakesNoKey) { aKeyboardGrabTakesNoKey(); }
+
+// An application busy when the keys arrive reads them late: a character
+// lent to a spare key must still carry its symbol when it does. (The probe
+// answers pings, which tells when it has read them.)
+TEST_F(TypingWithWindowManager, ABusyApplicationStillReadsALentCharacter) {
+  const std::string slowId = "dev.desktophelper.Slow";
+  std::optional<Probe> slow = startProbe(slowId, "Slow", 300, 200, 600, 400, {"--stall-on-key", "700"});
+  ASSERT_TRUE(slow);
+  app_ = slowId;
+  front(slowId);
+  EXPECT_EQ(type("a\u2713"), "");
+  EXPECT_TRUE(waitUntil([&] { return entryText(*slow) == "a\u2713"; })) << entryText(*slow);
+  DesktopSession::get()->stop(slow->pid);
+}
 TEST_F(TypingWithoutWindowManager, AKeyboardGrabTakesNoKey) { aKeyboardGrabTakesNoKey(); }
 
 }  // namespace

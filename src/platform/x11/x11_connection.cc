@@ -6,6 +6,8 @@
 #include <xcb/shm.h>
 #include <xcb/xtest.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -66,6 +68,8 @@ bool X11Connection::open() {
   root_ = it.data->root;
   readExtensions();
   internAtoms();
+  const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &rootEvents);
   return !xcb_connection_has_error(c);
 }
 
@@ -118,7 +122,8 @@ void X11Connection::internAtoms() {
       "WM_STATE", "WM_CLASS", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
       "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
       "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_OPACITY", "_NET_ACTIVE_WINDOW",
-      "_NET_SUPPORTING_WM_CHECK", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"};
+      "_NET_SUPPORTING_WM_CHECK", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
+      "WM_PROTOCOLS", "_NET_WM_PING"};
   constexpr size_t n = sizeof(kNames) / sizeof(kNames[0]);
   xcb_intern_atom_cookie_t cookies[n];
   for (size_t i = 0; i < n; ++i)
@@ -130,7 +135,8 @@ void X11Connection::internAtoms() {
   }
   atoms_ = Atoms{values[0], values[1], values[2],  values[3],  values[4],
                  values[5], values[6], values[7], values[8],  values[9],
-                 values[10], values[11], values[12], values[13]};
+                 values[10], values[11], values[12], values[13], values[14],
+                 values[15]};
 }
 
 void X11Connection::drain() {
@@ -138,6 +144,26 @@ void X11Connection::drain() {
   while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
     if (listener_) listener_(*e);
     std::free(e);
+  }
+}
+
+bool X11Connection::await(const std::function<bool(const xcb_generic_event_t&)>& wanted,
+                          std::chrono::steady_clock::time_point deadline) {
+  if (!connection_) return false;
+  xcb_flush(connection_);
+  for (;;) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
+      if (listener_) listener_(*e);
+      const bool found = wanted(*e);
+      std::free(e);
+      if (found) return true;
+    }
+    if (xcb_connection_has_error(connection_)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
   }
 }
 

@@ -10,7 +10,9 @@
 // When the server goes away the connection stays broken (every request on
 // it does nothing) until its owner calls reopen(), which tries the same
 // display again. Extension presence and atoms are read at connect time so
-// that permission queries never round-trip to the server.
+// that permission queries never round-trip to the server. From the start
+// it hears root's structure and property events (window list changes, and
+// the answers clients send to root).
 class X11Connection {
  public:
   X11Connection() = default;
@@ -46,13 +48,17 @@ class X11Connection {
   void listen(Listener listener) { listener_ = std::move(listener); }
   // One round trip: every request sent so far has been processed.
   void sync();
+  // Takes events off the queue as drain() does, waiting for more, until
+  // one is `wanted` (true) or the deadline passes (false).
+  bool await(const std::function<bool(const xcb_generic_event_t&)>& wanted,
+             std::chrono::steady_clock::time_point deadline);
 
   // Atoms used on every window walk, interned once.
   struct Atoms {
     xcb_atom_t wmState, wmClass, netWmPid, netWmWindowType, netWmWindowTypeDesktop,
         netWmWindowTypeNormal, netWmWindowTypeDialog, netWmState, netWmStateHidden,
         netWmWindowOpacity, netActiveWindow, netSupportingWmCheck, gtkApplicationId,
-        kdeDesktopFile;
+        kdeDesktopFile, wmProtocols, netWmPing;
   };
   const Atoms& atoms() const { return atoms_; }
 

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "platform/x11/x11_grabs.h"
+#include "platform/x11/property_values.h"
 #include "platform/x11/x11_keymap.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -21,8 +23,11 @@ namespace {
 // How long a lent key code keeps its temporary symbol after the last
 // keystroke: clients re-read the keyboard map when they handle the mapping
 // notice, which may be well after our sync when they work through a burst
-// of keys; restoring too early would make them read the key as nothing. A
-// base, and a little more for each key sent since the lending began.
+// of keys; restoring too early would make them read the key as nothing.
+// A client that answers pings tells us when it has handled every key (its
+// answer comes after them); one that does not, or not within the wait, is
+// given a base and a little more for each key sent since the lending began.
+constexpr auto kPingWait = std::chrono::milliseconds(1000);
 constexpr auto kLendHold = std::chrono::milliseconds(250);
 constexpr auto kLendHoldPerKey = std::chrono::milliseconds(15);
 
@@ -69,10 +74,12 @@ struct Press {
 // Caps Lock returned to the user's.
 class Session {
  public:
+  // `handled` tells, once the keys are sent, whether the receiving client
+  // has handled them all.
   Session(xcb_connection_t* c, int32_t device, xkb_layout_index_t userGroup, bool userCapsLock,
-          std::vector<xkb_keycode_t> spare)
+          std::vector<xkb_keycode_t> spare, std::function<bool()> handled)
       : c_(c), device_(device), userGroup_(userGroup), group_(userGroup),
-        userCapsLock_(userCapsLock), spare_(std::move(spare)) {
+        userCapsLock_(userCapsLock), spare_(std::move(spare)), handled_(std::move(handled)) {
     // Caps Lock would turn the letters we make; it is off while we type.
     if (userCapsLock_) setCapsLock(false);
   }
@@ -136,7 +143,7 @@ class Session {
   void giveBack() {
     releaseAll();
     sync();
-    std::this_thread::sleep_for(kLendHold + keysWhileLent_ * kLendHoldPerKey);
+    if (!handled_()) std::this_thread::sleep_for(kLendHold + keysWhileLent_ * kLendHoldPerKey);
     keysWhileLent_ = 0;
     const xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
     for (const auto& [sym, key] : lent_)
@@ -154,7 +161,12 @@ class Session {
   std::map<xkb_keysym_t, xkb_keycode_t> lent_;
   std::vector<xkb_keycode_t> down_;
   int keysWhileLent_ = 0;
+  std::function<bool()> handled_;
 };
+
+bool hasWord(const std::vector<uint32_t>& words, uint32_t word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 // The keys for the modifier flags of a named key, in the stroke's layout.
 std::optional<std::vector<xkb_keycode_t>> chordKeys(const KeyStrokes& strokes, uint64_t flags) {
@@ -226,6 +238,50 @@ std::optional<bool> X11Keyboard::keyboardTaken() {
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
   if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
   return keyboardGrabbedByOthers(x_, f->focus);
+}
+
+std::optional<xcb_window_t> X11Keyboard::pingableClient(xcb_window_t window) {
+  xcb_connection_t* c = x_.get();
+  for (int depth = 0; depth < kMaxDepth && window != XCB_NONE && window != x_.root(); ++depth) {
+    xcb_get_property_cookie_t protocols =
+        xcb_get_property(c, 0, window, x_.atoms().wmProtocols, XCB_ATOM_ATOM, 0, 32);
+    XcbReply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)};
+    XcbReply<xcb_get_property_reply_t> p{xcb_get_property_reply(c, protocols, nullptr)};
+    if (p) {
+      const PropertyBytes bytes{static_cast<const uint8_t*>(xcb_get_property_value(p.get())),
+                                static_cast<size_t>(xcb_get_property_value_length(p.get()))};
+      if (hasWord(propertyWords(p->format, bytes), x_.atoms().netWmPing)) return window;
+    }
+    if (!t) return std::nullopt;
+    window = t->parent;
+  }
+  return std::nullopt;
+}
+
+// The client answers to root with our message, once it has handled every
+// event that reached it before.
+bool X11Keyboard::pinged(xcb_window_t client) {
+  xcb_connection_t* c = x_.get();
+  const X11Connection::Atoms& at = x_.atoms();
+  const uint32_t stamp = ++pings_;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = client;
+  message.type = at.wmProtocols;
+  message.data.data32[0] = at.netWmPing;
+  message.data.data32[1] = stamp;
+  message.data.data32[2] = client;
+  xcb_send_event(c, 0, client, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  return x_.await(
+      [&](const xcb_generic_event_t& e) {
+        if ((e.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto& answer = reinterpret_cast<const xcb_client_message_event_t&>(e);
+        return answer.window == x_.root() && answer.type == at.wmProtocols &&
+               answer.format == 32 && answer.data.data32[0] == at.netWmPing &&
+               answer.data.data32[1] == stamp && answer.data.data32[2] == client;
+      },
+      std::chrono::steady_clock::now() + kPingWait);
 }
 
 std::optional<KeyReceiver> X11Keyboard::receiver() {
@@ -305,7 +361,12 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
     plan[i].push_back(Press{*s, *chord, XKB_KEY_NoSymbol, false});
   }
 
-  Session session(c, device_, userGroup, (locked & caps) != 0, spare);
+  std::optional<std::optional<xcb_window_t>> pingable;  // looked up at the first need
+  auto handled = [&] {
+    if (!pingable) pingable = pingableClient(static_cast<xcb_window_t>(receiver.window));
+    return *pingable && pinged(**pingable);
+  };
+  Session session(c, device_, userGroup, (locked & caps) != 0, spare, handled);
   for (size_t i = 0; i < events.size(); ++i) {
     if (!events[i].down && events[i].text.empty()) session.releaseAll();
     for (const Press& p : plan[i]) {

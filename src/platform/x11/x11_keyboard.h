@@ -35,10 +35,16 @@ class X11Keyboard {
   // Whether another client holds the keyboard; empty when that cannot be
   // told.
   std::optional<bool> keyboardTaken();
+  // The window at or above `window` whose client answers pings
+  // (_NET_WM_PING among its WM_PROTOCOLS); empty when there is none.
+  std::optional<xcb_window_t> pingableClient(xcb_window_t window);
+  // Whether the client answered a ping within the wait.
+  bool pinged(xcb_window_t client);
   bool setUp();
 
   X11Connection& x_;
   bool tried_ = false;
   int32_t device_ = -1;
   xkb_context* context_ = nullptr;
+  uint32_t pings_ = 0;
 };

@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 // Its own structure too: a window we read that is moved to a parent we do
 // not watch still tells us when it goes.
 constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
@@ -75,10 +74,6 @@ std::shared_ptr<const WindowCache::Windows> WindowCache::scan(std::vector<xcb_wi
 }
 
 std::shared_ptr<const WindowCache::Windows> WindowCache::windows() {
-  if (!rootWatched_) {
-    xcb_change_window_attributes(x_.get(), x_.root(), XCB_CW_EVENT_MASK, &kRootEvents);
-    rootWatched_ = true;
-  }
   // Everything the server did before this question reaches us before the
   // answer to this round trip.
   x_.sync();

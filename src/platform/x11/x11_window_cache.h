@@ -49,8 +49,7 @@ class WindowCache {
   // Asks the server for the events that tell of a change to each window.
   void watch(const std::vector<xcb_window_t>& windows);
 
-  X11Connection& x_;
-  bool rootWatched_ = false;
+  X11Connection& x_;  // hears root's structure and property events itself
   std::unordered_set<xcb_window_t> watched_;
   uint64_t seen_ = 0;  // events so far that may change a scan's answer
   uint64_t scans_ = 0;

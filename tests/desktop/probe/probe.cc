@@ -3,6 +3,9 @@
 // keystrokes really landed.
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
+//       [--stall-on-key MS]
+// --stall-on-key: the first key press keeps the probe busy for MS
+// milliseconds, as a busy application is, before it reads further events.
 
 #include <gtk/gtk.h>
 
@@ -21,6 +24,7 @@ struct Options {
   int y = 80;
   int width = 800;
   int height = 600;
+  int stallOnKey = 0;  // ms
 };
 
 Options options;
@@ -99,6 +103,10 @@ void logEvent(GdkEvent* event, gpointer) {
       std::snprintf(buf, sizeof buf, "{\"event\":\"key\",\"keyval\":%u,\"name\":%s,\"state\":%u}",
                     k->keyval, quote(name ? name : "").c_str(), k->state);
       writeLine(buf);
+      if (options.stallOnKey > 0) {
+        g_usleep(static_cast<gulong>(options.stallOnKey) * 1000);
+        options.stallOnKey = 0;
+      }
       break;
     }
     default:
@@ -186,6 +194,7 @@ bool parse(int argc, char** argv) {
     else if (key == "--y") options.y = std::atoi(value.c_str());
     else if (key == "--width") options.width = std::atoi(value.c_str());
     else if (key == "--height") options.height = std::atoi(value.c_str());
+    else if (key == "--stall-on-key") options.stallOnKey = std::atoi(value.c_str());
     else return false;
   }
   return true;
@@ -196,7 +205,7 @@ bool parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (!parse(argc, argv)) {
     std::fprintf(stderr, "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
-                         "[--width W] [--height H]\n");
+                         "[--width W] [--height H] [--stall-on-key MS]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
