@@ -139,12 +139,17 @@ void X11Connection::internAtoms() {
                  values[15]};
 }
 
-void X11Connection::drain() {
-  if (!connection_) return;
+void X11Connection::drain() { takeQueued(nullptr); }
+
+bool X11Connection::takeQueued(const std::function<bool(const xcb_generic_event_t&)>* wanted) {
+  if (!connection_) return false;
   while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
     if (listener_) listener_(*e);
+    const bool found = wanted && (*wanted)(*e);
     std::free(e);
+    if (found) return true;
   }
+  return false;
 }
 
 bool X11Connection::await(const std::function<bool(const xcb_generic_event_t&)>& wanted,
@@ -152,12 +157,7 @@ bool X11Connection::await(const std::function<bool(const xcb_generic_event_t&)>&
   if (!connection_) return false;
   xcb_flush(connection_);
   for (;;) {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
-      if (listener_) listener_(*e);
-      const bool found = wanted(*e);
-      std::free(e);
-      if (found) return true;
-    }
+    if (takeQueued(&wanted)) return true;
     if (xcb_connection_has_error(connection_)) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

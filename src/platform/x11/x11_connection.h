@@ -67,6 +67,9 @@ class X11Connection {
 
   bool open();
   void close();
+  // Shows each queued event to the listener and frees it; stops early,
+  // true, at one that is `wanted`.
+  bool takeQueued(const std::function<bool(const xcb_generic_event_t&)>* wanted);
   void readExtensions();
   void internAtoms();
 

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/x11/x11_grabs.h"
-#include "platform/x11/property_values.h"
 #include "platform/x11/x11_keymap.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -205,15 +204,21 @@ bool X11Keyboard::setUp() {
   return device_ >= 0 && context_;
 }
 
-std::optional<xcb_window_t> X11Keyboard::receivingWindow(std::vector<xcb_window_t>* path) {
+std::optional<xcb_window_t> X11Keyboard::inputFocus() {
   xcb_connection_t* c = x_.get();
   XcbReply<xcb_get_input_focus_reply_t> f{
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
   if (!f || f->focus == XCB_NONE) return std::nullopt;
+  return f->focus;
+}
+
+std::optional<xcb_window_t> X11Keyboard::receivingWindow(xcb_window_t focus,
+                                                         std::vector<xcb_window_t>* path) {
+  xcb_connection_t* c = x_.get();
   // With the focus at the pointer's root, keys go to whatever lies under
   // the pointer; root itself belongs to nobody.
-  const bool pointerRoot = f->focus == XCB_INPUT_FOCUS_POINTER_ROOT;
-  xcb_window_t window = pointerRoot ? x_.root() : f->focus;
+  const bool pointerRoot = focus == XCB_INPUT_FOCUS_POINTER_ROOT;
+  xcb_window_t window = pointerRoot ? x_.root() : focus;
   if (!pointerRoot && path) path->push_back(window);
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     XcbReply<xcb_query_pointer_reply_t> p{
@@ -232,26 +237,17 @@ std::optional<xcb_window_t> X11Keyboard::receivingWindow(std::vector<xcb_window_
 // The trial grab is made on the focus window, which the keys go to
 // anyway: the server then sends nobody focus events for it. With the focus
 // following the pointer, no grab is that quiet, so it cannot be told.
-std::optional<bool> X11Keyboard::keyboardTaken() {
-  xcb_connection_t* c = x_.get();
-  XcbReply<xcb_get_input_focus_reply_t> f{
-      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
-  if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
-  return keyboardGrabbedByOthers(x_, f->focus);
+std::optional<bool> X11Keyboard::keyboardTaken(xcb_window_t focus) {
+  if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
+  return keyboardGrabbedByOthers(x_, focus);
 }
 
 std::optional<xcb_window_t> X11Keyboard::pingableClient(xcb_window_t window) {
   xcb_connection_t* c = x_.get();
   for (int depth = 0; depth < kMaxDepth && window != XCB_NONE && window != x_.root(); ++depth) {
-    xcb_get_property_cookie_t protocols =
-        xcb_get_property(c, 0, window, x_.atoms().wmProtocols, XCB_ATOM_ATOM, 0, 32);
+    if (hasWord(windowWords(x_, window, x_.atoms().wmProtocols), x_.atoms().netWmPing))
+      return window;
     XcbReply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)};
-    XcbReply<xcb_get_property_reply_t> p{xcb_get_property_reply(c, protocols, nullptr)};
-    if (p) {
-      const PropertyBytes bytes{static_cast<const uint8_t*>(xcb_get_property_value(p.get())),
-                                static_cast<size_t>(xcb_get_property_value_length(p.get()))};
-      if (hasWord(propertyWords(p->format, bytes), x_.atoms().netWmPing)) return window;
-    }
     if (!t) return std::nullopt;
     window = t->parent;
   }
@@ -287,10 +283,12 @@ bool X11Keyboard::pinged(xcb_window_t client) {
 std::optional<KeyReceiver> X11Keyboard::receiver() {
   if (!x_.ready()) return std::nullopt;
   x_.drain();
-  std::optional<bool> taken = keyboardTaken();
+  std::optional<xcb_window_t> focus = inputFocus();
+  if (!focus) return std::nullopt;
+  std::optional<bool> taken = keyboardTaken(*focus);
   if (!taken) return std::nullopt;
   std::vector<xcb_window_t> path;
-  std::optional<xcb_window_t> window = receivingWindow(&path);
+  std::optional<xcb_window_t> window = receivingWindow(*focus, &path);
   if (!window) return std::nullopt;
   KeyReceiver r;
   r.window = *window;
@@ -372,7 +370,9 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
     for (const Press& p : plan[i]) {
       // Asked again before every key: the focus or the pointer may have
       // moved since the check.
-      if (receivingWindow(nullptr) != receiver.window || keyboardTaken() != false)
+      std::optional<xcb_window_t> focus = inputFocus();
+      if (!focus || receivingWindow(*focus, nullptr) != receiver.window ||
+          keyboardTaken(*focus) != false)
         return KeyPosting::receiverMoved;
       session.press(p);
     }

@@ -31,10 +31,12 @@ class X11Keyboard {
   // pointer when it lies inside the focus window: the receiver is the
   // focus window's deepest descendant under the pointer, or the focus
   // window itself. `path` gets the windows from the focus window down.
-  std::optional<xcb_window_t> receivingWindow(std::vector<xcb_window_t>* path);
+  std::optional<xcb_window_t> receivingWindow(xcb_window_t focus, std::vector<xcb_window_t>* path);
+  // The X input focus (a window, or PointerRoot); empty when there is none.
+  std::optional<xcb_window_t> inputFocus();
   // Whether another client holds the keyboard; empty when that cannot be
   // told.
-  std::optional<bool> keyboardTaken();
+  std::optional<bool> keyboardTaken(xcb_window_t focus);
   // The window at or above `window` whose client answers pings
   // (_NET_WM_PING among its WM_PROTOCOLS); empty when there is none.
   std::optional<xcb_window_t> pingableClient(xcb_window_t window);

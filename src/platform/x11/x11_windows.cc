@@ -121,6 +121,11 @@ std::optional<xcb_window_t> windowManagerCheck(X11Connection& x, std::vector<xcb
 
 bool windowManagerRunning(X11Connection& x) { return windowManagerCheck(x).has_value(); }
 
+std::vector<uint32_t> windowWords(X11Connection& x, xcb_window_t window, xcb_atom_t property) {
+  xcb_connection_t* c = x.get();
+  return words(takeProperty(c, askProperty(c, window, property, 32)));
+}
+
 std::vector<std::optional<uint32_t>> wmStates(X11Connection& x,
                                               const std::vector<xcb_window_t>& windows) {
   xcb_connection_t* c = x.get();

@@ -75,6 +75,9 @@ bool windowManagerRunning(X11Connection& x);
 std::optional<xcb_window_t> windowManagerCheck(X11Connection& x,
                                                std::vector<xcb_window_t>* read = nullptr);
 
+// The 32-bit values of a window's property; empty when it has none.
+std::vector<uint32_t> windowWords(X11Connection& x, xcb_window_t window, xcb_atom_t property);
+
 // WM_STATE of each window (1 normal, 3 iconic), in one round trip.
 std::vector<std::optional<uint32_t>> wmStates(X11Connection& x,
                                               const std::vector<xcb_window_t>& windows);
