@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "channel/json.h"
-#include "platform/image/base64.h"
+#include "text/base64.h"
 
 namespace {
 

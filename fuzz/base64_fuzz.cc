@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/base64.h"
+#include "text/base64.h"
 #include "require.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/x11/desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
 #include "private_data_home.h"
 #include "require.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "channel/json_scan.h"
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 #include "main/early_cancel.h"
 #include "require.h"
 

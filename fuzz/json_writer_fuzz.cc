@@ -10,7 +10,7 @@
 #include <string>
 
 #include "channel/json.h"
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 #include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 #include "require.h"
 
 namespace {

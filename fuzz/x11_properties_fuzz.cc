@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 #include "platform/x11/app_catalog.h"
 #include "platform/x11/property_values.h"
 #include "private_data_home.h"

@@ -1,6 +1,6 @@
 #include "actions/keyboard.h"
 
-#include "actions/utf.h"
+#include "text/utf.h"
 
 const std::unordered_map<std::string, uint16_t>& keyCodes() {
   // Built on first use; the initialisation of a function-local static is

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "actions/utf.h"
+#include "text/utf.h"
 
 namespace {
 

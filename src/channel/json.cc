@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "main/fd_output.h"
 #include "main/input_reader.h"
 #include "main/watchdog.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ struct Released {
   std::signal(SIGPIPE, SIG_IGN);
 
   Cancellation cancellation;
-  const auto platform = makeX11Platform();
+  const auto platform = makePlatform();
   // The main serial executor: this thread only, with posts from the reader.
   asio::io_context io(1);
   asio::thread_pool worker(1);

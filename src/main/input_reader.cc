@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "channel/request.h"
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 #include "main/early_cancel.h"
 #include "main/line_splitter.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "actions/keyboard.h"
-#include "actions/utf.h"
+#include "text/utf.h"
 #include "main/desktop_helper.h"
 #include "main/fd_output.h"
 #include "policy/app_policy.h"

@@ -5,12 +5,13 @@
 // interface; the X11 backend and the scriptable test desktop implement it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "screen/rect.h"
+#include "platform/rect.h"
 
 // A failure of the desktop itself rather than a policy refusal. It reaches
 // the host as "desktop_action_failed".
@@ -220,3 +221,9 @@ class Platform {
   // pressed are released on every path.
   virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
 };
+
+// The backend for the session this process runs in; a backend without a
+// reachable desktop answers as one that grants nothing and shows nothing.
+// Defined once, in the file that chooses among the backends built in
+// (make_platform.cc); only the executable links it.
+std::unique_ptr<Platform> makePlatform();

@@ -1,4 +1,4 @@
-#include "screen/rect.h"
+#include "platform/rect.h"
 
 namespace {
 constexpr double kHuge = std::numeric_limits<double>::max();

@@ -1,6 +1,6 @@
 #include "policy/app_policy.h"
 
-#include "policy/identifier_case.h"
+#include "text/identifier_case.h"
 
 namespace AppPolicy {
 

@@ -3,7 +3,7 @@
 // application goes by, never relaxed by them.
 #include "channel/helper.h"
 #include "policy/app_policy.h"
-#include "policy/identifier_case.h"
+#include "text/identifier_case.h"
 
 namespace {
 

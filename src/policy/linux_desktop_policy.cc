@@ -2,7 +2,7 @@
 #include <unordered_set>
 
 #include "policy/app_policy.h"
-#include "policy/identifier_case.h"
+#include "text/identifier_case.h"
 
 // Every name an application goes by on X11, compared lower-cased: GTK
 // application ids, KDE desktop files, desktop entry IDs, WM_CLASS instances

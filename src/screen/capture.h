@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/rect.h"
+#include "platform/rect.h"
 #include "screen/window_frame.h"
 
 // What a screenshot recorded: every later action names it and is checked

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "screen/capture.h"
-#include "screen/rect.h"
+#include "platform/rect.h"
 
 // Screenshot sizing and the mapping from screenshot pixels to screen points.
 namespace Geometry {

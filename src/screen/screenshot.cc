@@ -2,7 +2,7 @@
 
 #include "channel/helper.h"
 #include "channel/refusal.h"
-#include "platform/image/base64.h"
+#include "text/base64.h"
 #include "screen/geometry.h"
 #include "screen/hit.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "screen/rect.h"
+#include "platform/rect.h"
 
 // One on-screen window as the inventory saw it.
 struct WindowFrame {

@@ -1,4 +1,4 @@
-#include "platform/image/base64.h"
+#include "text/base64.h"
 
 std::string base64(const std::vector<uint8_t>& bytes) {
   static constexpr char kAlphabet[] =

@@ -1,4 +1,4 @@
-#include "policy/identifier_case.h"
+#include "text/identifier_case.h"
 
 // ASCII letters lower-case; of everything else only the Kelvin sign (U+212A)
 // lower-cases into ASCII ("k"), so it is mapped too. Any other non-ASCII

@@ -1,6 +1,6 @@
-#include "actions/utf.h"
+#include "text/utf.h"
 
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 
 namespace {
 

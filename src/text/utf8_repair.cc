@@ -1,4 +1,4 @@
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 
 #include <cstdint>
 

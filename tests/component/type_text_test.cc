@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "actions/utf.h"
+#include "text/utf.h"
 #include "component/actions.h"
 
 namespace {

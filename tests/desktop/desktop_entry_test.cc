@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/x11/desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
 
 namespace {
 

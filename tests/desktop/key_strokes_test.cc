@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11/x11_keymap.h"
+#include "platform/linux/key_strokes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/program_names.h"
+#include "platform/linux/program_names.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11/process_tree.h"
+#include "platform/linux/process_tree.h"
 
 namespace {
 

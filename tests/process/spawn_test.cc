@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/x11/process_spawn.h"
+#include "platform/linux/process_spawn.h"
 #include "proc_status.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/image/base64.h"
+#include "text/base64.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/utf.h"
+#include "text/utf.h"
 
 TEST(KeyCodes, HoldsExactlyTheAnsiTable) {
   const std::unordered_map<std::string, uint16_t> expected = {

@@ -12,7 +12,7 @@
 #include "main/input_reader.h"
 #include "main/line_splitter.h"
 #include "channel/request.h"
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 #include "main/watchdog.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/utf.h"
+#include "text/utf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_focus.h"
+#include "platform/linux/atspi_focus.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/dbus_bus.h"
+#include "platform/linux/dbus_bus.h"
 
 namespace {
 

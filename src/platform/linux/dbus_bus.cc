@@ -1,4 +1,4 @@
-#include "platform/x11/dbus_bus.h"
+#include "platform/linux/dbus_bus.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/x11/process_spawn.h"
+#include "platform/linux/process_spawn.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>

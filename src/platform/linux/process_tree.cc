@@ -1,4 +1,4 @@
-#include "platform/x11/process_tree.h"
+#include "platform/linux/process_tree.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/x11/program_names.h"
+#include "platform/linux/program_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/program_names.h"
+#include "platform/linux/program_names.h"
 
 #include <algorithm>
 #include <string_view>

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "channel/utf8_repair.h"
-#include "platform/x11/process_tree.h"
-#include "platform/x11/program_names.h"
-#include "policy/identifier_case.h"
+#include "text/utf8_repair.h"
+#include "platform/linux/process_tree.h"
+#include "platform/linux/program_names.h"
+#include "text/identifier_case.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/x11/desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
 #include "platform/x11/x11_windows.h"
 
 // A client window with the application it belongs to.

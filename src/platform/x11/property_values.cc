@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "channel/utf8_repair.h"
+#include "text/utf8_repair.h"
 
 namespace {
 

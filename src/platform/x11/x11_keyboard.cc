@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/x11/x11_grabs.h"
-#include "platform/x11/x11_keymap.h"
+#include "platform/linux/key_strokes.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "platform/x11/xkb_locks.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/x11/x11_connection.h"
-#include "screen/rect.h"
+#include "platform/rect.h"
 
 // One child of the root window (a window manager's frame, an unmanaged
 // window, or a menu) with the client window it carries.
