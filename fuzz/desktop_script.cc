@@ -28,17 +28,16 @@ void setFocus(FakeDesktop& d, std::istringstream& in) {
   long long pid = 0;
   std::string kind;
   in >> pid >> kind;
-  d.focus = FocusedElement{true, static_cast<int32_t>(pid), kind != "unknown", std::nullopt};
+  d.focus = FocusedElement{true, static_cast<int32_t>(pid), kind != "unknown", false};
   // Keys are routed to the focused application's window.
   d.receiver = KeyReceiver{static_cast<uint64_t>(pid), static_cast<int32_t>(pid)};
-  if (kind == "secure") d.focus.subrole = "AXSecureTextField";
-  if (kind == "text") d.focus.subrole = "AXTextField";
+  if (kind == "secure") d.focus.secure = true;
 }
 
 }  // namespace
 
 void standardFuzzDesktop(FakeDesktop& d) {
-  d.kind = Desktop::x11;
+  d.kind = Desktop::linuxDesktop;
   // Small, so that each screenshot's PNG costs little.
   d.addDisplay(1, Rect{0, 0, 160, 100});
   d.addApp(42, "com.example.notes", "Notes");
@@ -58,7 +57,7 @@ void standardFuzzDesktop(FakeDesktop& d) {
   d.shielded.insert(47);
   d.addWindow(60, 47, Rect{150, 90, 10, 10});
   d.frontmost = 42;
-  d.focus = FocusedElement{true, 42, true, std::nullopt};
+  d.focus = FocusedElement{true, 42, true, false};
   d.receiver = KeyReceiver{42, 42};
   d.files["com.example.launched"] = "/apps/launched";
   d.launches["/apps/launched"] = FakeApp{50, "com.example.launched", "Launched", true};

@@ -137,9 +137,9 @@ void ReceiveOracle::checkPointAt(Point at, const Snapshot& shot) const {
 void ReceiveOracle::checkKey(const KeyEvent& key, const Snapshot& shot) const {
   require(tierOf(shot) == "full", "keys go only to full-access applications");
   const FocusedElement& focus = desktop_.focus;
-  require(focus.readable && focus.subroleKnown && focus.pid == shot.pid,
+  require(focus.readable && focus.roleKnown && focus.pid == shot.pid,
           "keys go to a known focus in the captured application");
-  require(focus.subrole != "AXSecureTextField", "keys never go to a password field");
+  require(!focus.secure, "keys never go to a password field");
   require(!(key.flags & kFlagCommand), "the Super key is the desktop shell's");
   require(!((key.flags & kFlagControl) && (key.flags & kFlagOption)), "Control+Alt is the system's");
   if (key.flags & kFlagOption)

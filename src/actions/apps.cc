@@ -15,7 +15,7 @@ constexpr size_t kMaxApproved = 30;
 JsonObject Helper::apps() {
   // A desktop the helper cannot fully see would be listed in part, as if
   // that were all there is.
-  if (platform_.desktop() == Desktop::x11 && !platform_.screenCaptureAllowed())
+  if (platform_.desktop() == Desktop::linuxDesktop && !platform_.screenCaptureAllowed())
     throw Refusal::denied("permission_missing");
   const std::vector<RunningApplication> running = platform_.runningApplications();
   JsonArray list;

@@ -48,7 +48,7 @@ bool isFormat(char32_t c) {
 
 // U+FDD0..U+FDEF and the last two code points of every plane: reserved
 // for a program's internal use, never interchanged, and without a key
-// symbol on X11, so they could never be typed.
+// symbol in the keymaps of Linux desktops, so they could never be typed.
 bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
 size_t utf16Length(const std::u32string& scalars) {

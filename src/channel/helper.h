@@ -20,7 +20,11 @@
 #include "screen/capture.h"
 
 // The one object that serves requests. All of its state lives on the main
-// executor; only the cancellation flag is shared with other threads.
+// executor. Two things are shared with other threads: the cancellation
+// flag, which the reader and the watchdog set at any time, and the
+// platform, which the worker calls while an operation waits for it. Those
+// calls never overlap one made here: while `busy`, every other request is
+// answered without touching the platform (the thread rule in platform.h).
 //
 // Its methods live with the subsystem they belong to: receive and send in
 // channel/, check and typingAllowed in policy/, windowList, screenshot,

@@ -2,7 +2,19 @@
 
 // The port: every operation the helper needs from the desktop, in
 // platform-neutral terms. The core reaches the system only through this
-// interface; the X11 backend and the scriptable test desktop implement it.
+// interface; each backend (one folder under platform/, X11 today) and the
+// scriptable test desktop implement it. A backend includes only platform/
+// and text/, never the core.
+//
+// Threads: a backend needs no locks of its own. Its calls come from the
+// main executor, except the ones marked blocking below, which the core
+// runs on its one worker thread while the request that made them waits.
+// Two calls never run at once: a request that waits keeps the helper
+// "busy", and every other request is answered without touching the
+// platform ("busy", "cancelled", or cancel, which only sets a flag) until
+// the blocking call has returned. So a backend may keep its connection,
+// caches and state unguarded, as long as it starts no threads of its own
+// that share them.
 
 #include <cstdint>
 #include <memory>
@@ -21,8 +33,12 @@ class PlatformError : public std::runtime_error {
 };
 
 // Which desktop the port drives; the core adds that desktop's own policy
-// entries to the built-in ones.
-enum class Desktop { mac, x11 };
+// entries to the built-in ones. (Not `linux`: compilers in GNU mode define
+// that name as a macro.)
+enum class Desktop {
+  builtInRulesOnly,  // the built-in tables alone decide
+  linuxDesktop,      // any Linux desktop, X11 or Wayland: its own entries join the built-in ones
+};
 
 // One entry of the raw on-screen window list. A field the system did not
 // answer is empty; the inventory turns such an entry into the marker.
@@ -92,8 +108,8 @@ struct Image {
 struct FocusedElement {
   bool readable = false;
   std::optional<int32_t> pid;
-  bool subroleKnown = false;
-  std::optional<std::string> subrole;  // "AXSecureTextField" for a password field
+  bool roleKnown = false;  // the element's role could be read: `secure` and `terminal` hold
+  bool secure = false;     // a password field
   // A terminal's screen, or a part of one: keys typed there run as
   // commands, whichever application embeds it.
   bool terminal = false;
@@ -176,7 +192,8 @@ class Platform {
   // the system gives no answer.
   virtual std::optional<std::vector<WindowRecord>> windowList() = 0;
 
-  // Blocking; run off the main executor. Throw PlatformError on failure.
+  // Blocking: the core runs these on its worker thread (see the thread rule
+  // above). Throw PlatformError on failure.
   virtual ShareableContent shareableContent() = 0;
   virtual Image captureImage(const CaptureRequest& request) = 0;
 
@@ -197,10 +214,11 @@ class Platform {
   // Every name the application that `file` starts will go by (its program,
   // the window class it announces), for judging a launch before it starts.
   virtual std::vector<std::string> launchAliases(const std::string& file) = 0;
-  // Blocking until the application has launched; throws PlatformError.
+  // Blocking until the application has launched (run on the worker);
+  // throws PlatformError.
   virtual RunningApplication launch(const std::string& file) = 0;
 
-  // Blocking, up to about a second; run off the main executor.
+  // Blocking, up to about a second; run on the worker.
   virtual FocusedElement focusedElement() = 0;
   // Where key events would go now; empty when nothing would receive them
   // or the system does not say.

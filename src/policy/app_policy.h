@@ -26,14 +26,15 @@ bool blockedKey(const std::string& key, const std::vector<std::string>& modifier
 
 }  // namespace AppPolicy
 
-// The X11 desktop's own entries, consulted on X11 in addition to the
-// built-in ones above, never instead of them.
-namespace X11Policy {
+// Any Linux desktop's own entries (whatever its display protocol: the same
+// applications, programs and shell chords), consulted there in addition to
+// the built-in ones above, never instead of them.
+namespace LinuxDesktopPolicy {
 
 // The Linux identifier's tier ("blocked", "click"), or empty when the
 // built-in tiers alone decide.
 std::optional<std::string> tier(const std::string& bundleId);
-// Chords that belong to the X11 desktop shell or the system.
+// Chords that belong to the Linux desktop shell or the system.
 bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers);
 
-}  // namespace X11Policy
+}  // namespace LinuxDesktopPolicy

@@ -29,8 +29,8 @@ bool goesBy(const RunningApplication& app, const std::string& lowered) {
 
 std::string Helper::nameTier(const std::string& name) const {
   std::string tier = AppPolicy::tier(name);
-  if (platform_.desktop() == Desktop::x11) {
-    if (auto own = X11Policy::tier(name)) tighten(tier, *own);
+  if (platform_.desktop() == Desktop::linuxDesktop) {
+    if (auto own = LinuxDesktopPolicy::tier(name)) tighten(tier, *own);
   }
   return tier;
 }
@@ -67,5 +67,5 @@ bool Helper::clickAllowed(const std::string& bundleId, const std::optional<std::
 
 bool Helper::keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const {
   if (AppPolicy::blockedKey(key, modifiers)) return true;
-  return platform_.desktop() == Desktop::x11 && X11Policy::blockedKey(key, modifiers);
+  return platform_.desktop() == Desktop::linuxDesktop && LinuxDesktopPolicy::blockedKey(key, modifiers);
 }

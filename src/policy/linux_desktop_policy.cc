@@ -4,7 +4,7 @@
 #include "policy/app_policy.h"
 #include "text/identifier_case.h"
 
-// Every name an application goes by on X11, compared lower-cased: GTK
+// Every name an application goes by on a Linux desktop, compared lower-cased: GTK
 // application ids, KDE desktop files, desktop entry IDs, WM_CLASS instances
 // and classes, and program names (the executable, argv[0], an interpreter's
 // script). An application is listed under each form it reports across
@@ -134,7 +134,7 @@ struct Chord {
   std::vector<std::string> keys;
 };
 
-// The default global bindings of the common X11 window managers and
+// The default global bindings of the common Linux window managers and
 // desktops (openbox, Xfce, LXDE, LXQt, MATE, Cinnamon, KDE, GNOME, i3), as
 // far as the key names reach; "option" is Alt, "command" Super.
 const std::vector<Chord>& desktopChords() {
@@ -175,7 +175,7 @@ bool holds(const Chord& chord, const std::string& key, const std::vector<std::st
 
 }  // namespace
 
-namespace X11Policy {
+namespace LinuxDesktopPolicy {
 
 std::optional<std::string> tier(const std::string& bundleId) {
   const std::string id = lowerCaseIdentifier(bundleId);
@@ -190,4 +190,4 @@ bool blockedKey(const std::string& key, const std::vector<std::string>& modifier
                      [&](const Chord& c) { return holds(c, key, modifiers); });
 }
 
-}  // namespace X11Policy
+}  // namespace LinuxDesktopPolicy

@@ -143,42 +143,42 @@ TEST(TypingAllowed, RefusalsInOrder) {
       {"focus unreadable", [](FakeDesktop& d) { d.focus = FocusedElement{}; }, "focus_unknown"},
       {"focus owner unreadable",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, std::nullopt, true, std::nullopt};
+         d.focus = FocusedElement{true, std::nullopt, true, false};
        },
        "focus_unknown"},
-      {"subrole unreadable, other process",
+      {"role unreadable, other process",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 7, false, std::nullopt};
+         d.focus = FocusedElement{true, 7, false, false};
        },
        "focus_unknown"},
       {"floating panel of another process",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 7, true, "AXTextField"};
+         d.focus = FocusedElement{true, 7, true, false};
        },
        "focus_elsewhere"},
       {"password field",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 42, true, "AXSecureTextField"};
+         d.focus = FocusedElement{true, 42, true, true};
        },
        "secure_field"},
       {"search field",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 42, true, "AXSearchField"};
+         d.focus = FocusedElement{true, 42, true, false};
        },
        ""},
       {"terminal inside the application (an editor's panel, say)",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 42, true, std::nullopt, true};
+         d.focus = FocusedElement{true, 42, true, false, true};
        },
        "click_only"},
       {"terminal of another process",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 7, true, std::nullopt, true};
+         d.focus = FocusedElement{true, 7, true, false, true};
        },
        "focus_elsewhere"},
       {"terminal whose role could not be read",
        [](FakeDesktop& d) {
-         d.focus = FocusedElement{true, 42, false, std::nullopt, false};
+         d.focus = FocusedElement{true, 42, false, false, false};
        },
        "focus_unknown"},
   };
@@ -230,7 +230,7 @@ TEST(DesktopPolicy, X11EntriesAreAddedNeverSubstituted) {
   for (const auto& c : cases) {
     Rig rig;
     EXPECT_EQ(rig.helper.tier(c.id), c.mac) << c.id;
-    rig.desktop.kind = Desktop::x11;
+    rig.desktop.kind = Desktop::linuxDesktop;
     EXPECT_EQ(rig.helper.tier(c.id), c.x11) << c.id;
     EXPECT_EQ(rig.helper.clickAllowed(c.id, "right"), c.x11 == "full") << c.id;
     EXPECT_TRUE(rig.helper.clickAllowed(c.id, "left")) << c.id;
@@ -254,14 +254,14 @@ TEST(DesktopPolicy, X11ChordsAreAddedNeverSubstituted) {
   for (const auto& c : cases) {
     Rig rig;
     EXPECT_EQ(rig.helper.keyBlocked(c.key, c.modifiers), c.mac) << c.key;
-    rig.desktop.kind = Desktop::x11;
+    rig.desktop.kind = Desktop::linuxDesktop;
     EXPECT_EQ(rig.helper.keyBlocked(c.key, c.modifiers), c.x11) << c.key;
   }
 }
 
 TEST(DesktopPolicy, X11TiersReachTheChecks) {
   Rig rig;
-  rig.desktop.kind = Desktop::x11;
+  rig.desktop.kind = Desktop::linuxDesktop;
   rig.standardDesktop("debian-xterm");
   rig.desktop.addApp(50, "gnome-control-center", "Settings");
   rig.desktop.addWindow(11, 50, Rect{0, 0, 300, 300});
@@ -270,7 +270,7 @@ TEST(DesktopPolicy, X11TiersReachTheChecks) {
   EXPECT_EQ(refusalOf([&] { rig.helper.check("debian-xterm", true); }), "click_only");
   EXPECT_NE(rig.screenshot("debian-xterm"), "");
   // The same identifiers are plain applications on the built-in desktop.
-  rig.desktop.kind = Desktop::mac;
+  rig.desktop.kind = Desktop::builtInRulesOnly;
   EXPECT_EQ(refusalOf([&] { rig.helper.check("debian-xterm", true); }), "");
   EXPECT_NE(rig.screenshot("gnome-control-center"), "");
 }

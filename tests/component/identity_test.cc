@@ -12,7 +12,7 @@ const std::string kShot = R"(,"x":300,"y":300)";
 // The standard desktop on X11, its application renamed: a terminal started
 // with a class of its own choosing.
 std::string renamedTerminal(Rig& rig) {
-  rig.desktop.kind = Desktop::x11;
+  rig.desktop.kind = Desktop::linuxDesktop;
   rig.desktop.aliases[42] = {"Scratchpad", "scratchpad", "sakura"};
   return readyDesktop(rig, "Scratchpad");
 }
@@ -66,7 +66,7 @@ TEST(Identity, RenamingAfterTheScreenshotDoesNotLoosenTheCapturedProcess) {
 
 TEST(Identity, AnyApplicationGoingByTheNameMakesItStricter) {
   Rig rig;
-  rig.desktop.kind = Desktop::x11;
+  rig.desktop.kind = Desktop::linuxDesktop;
   rig.desktop.addApp(1, "com.example.viewer", "Viewer");
   rig.desktop.addApp(2, "com.example.viewer", "Viewer");
   // The second instance is a password prompt under a borrowed name.
@@ -81,7 +81,7 @@ TEST(Identity, AnyApplicationGoingByTheNameMakesItStricter) {
 
 TEST(Identity, TheHostIsBlockedWhateverItIsCalled) {
   Rig rig;
-  rig.desktop.kind = Desktop::x11;
+  rig.desktop.kind = Desktop::linuxDesktop;
   rig.standardDesktop("org.example.Host");
   rig.grant({"org.example.Host"});  // approved before it was recognised
   rig.desktop.shielded.insert(42);
@@ -111,7 +111,7 @@ TEST(Identity, ALaunchIsJudgedByWhatTheEntryStarts) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.desktop.kind = Desktop::x11;
+    rig.desktop.kind = Desktop::linuxDesktop;
     rig.standardDesktop();
     rig.desktop.files["monitor"] = file;
     rig.desktop.launchNames[file] = c.names;
@@ -126,7 +126,7 @@ TEST(Identity, ALaunchIsJudgedByWhatTheEntryStarts) {
 
 TEST(Identity, ALaunchedProcessIsJudgedByItsOwnNames) {
   Rig rig;
-  rig.desktop.kind = Desktop::x11;
+  rig.desktop.kind = Desktop::linuxDesktop;
   rig.standardDesktop();
   const std::string file = "/usr/share/applications/tool.desktop";
   rig.desktop.files["tool"] = file;
@@ -140,13 +140,13 @@ TEST(Identity, ALaunchedProcessIsJudgedByItsOwnNames) {
 }
 
 TEST(Identity, AnX11DesktopThatCannotBeSeenListsNothing) {
-  for (Desktop kind : {Desktop::x11, Desktop::mac}) {
+  for (Desktop kind : {Desktop::linuxDesktop, Desktop::builtInRulesOnly}) {
     Rig rig;
     rig.desktop.kind = kind;
     rig.desktop.addApp(1, "com.example.notes", "Notes");
     rig.desktop.screenPermission = false;
     const std::string response = rig.request(R"({"id":1,"op":"apps"})");
     // The macOS workspace lists applications without the screen permission.
-    EXPECT_EQ(errorOf(response), kind == Desktop::x11 ? "permission_missing" : "") << response;
+    EXPECT_EQ(errorOf(response), kind == Desktop::linuxDesktop ? "permission_missing" : "") << response;
   }
 }

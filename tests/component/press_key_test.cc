@@ -83,7 +83,7 @@ TEST(PressKey, ValidatesTheKeyThenTheModifiersThenTheChord) {
 
 TEST(PressKey, OnX11TheDesktopsOwnChordsAreBlockedToo) {
   Rig rig;
-  rig.desktop.kind = Desktop::x11;
+  rig.desktop.kind = Desktop::linuxDesktop;
   rig.standardDesktop();
   rig.approve({"com.example.notes"});
   for (const std::string extra : {R"(,"key":"c","modifiers":["command"])",
@@ -100,7 +100,7 @@ TEST(PressKey, OnX11TheDesktopsOwnChordsAreBlockedToo) {
 TEST(PressKey, FocusIsCheckedBeforeTheKeyIsPosted) {
   Rig rig;
   const std::string shot = readyDesktop(rig);
-  rig.desktop.focus = FocusedElement{true, 42, true, "AXSecureTextField"};
+  rig.desktop.focus = FocusedElement{true, 42, true, true};
   EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, R"(,"key":"return")"))), "secure_field");
   EXPECT_TRUE(rig.desktop.events.empty());
 }

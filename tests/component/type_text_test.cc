@@ -58,8 +58,8 @@ TEST(TypeText, WhatFollowsATabIsCheckedWhereTheTabMovedFocus) {
   // A form: a name entry, then a password entry the tab moves to.
   Rig rig;
   const std::string shot = readyDesktop(rig);
-  rig.desktop.focusScript = {{true, 42, true, std::nullopt},
-                             {true, 42, true, "AXSecureTextField"}};
+  rig.desktop.focusScript = {{true, 42, true, false},
+                             {true, 42, true, true}};
   EXPECT_EQ(errorOf(rig.request(typeLine(1, shot, R"("alice\thunter2")"))), "secure_field");
   EXPECT_EQ(typedChunks(rig), std::vector<std::string>{"alice\t"});
 }
@@ -134,12 +134,12 @@ TEST(TypeText, FocusRefusalsStopTypingAtAChunkBoundary) {
     size_t typed;
     std::string error;
   };
-  const FocusedElement ours{true, 42, true, std::nullopt};
+  const FocusedElement ours{true, 42, true, false};
   const std::vector<Case> cases = {
-      {"a password field", {{true, 42, true, "AXSecureTextField"}}, 0, "secure_field"},
-      {"focus moved away after one chunk", {ours, {true, 77, true, std::nullopt}}, 1,
+      {"a password field", {{true, 42, true, true}}, 0, "secure_field"},
+      {"focus moved away after one chunk", {ours, {true, 77, true, false}}, 1,
        "focus_elsewhere"},
-      {"focus unreadable after two chunks", {ours, ours, {false, std::nullopt, false, std::nullopt}},
+      {"focus unreadable after two chunks", {ours, ours, {false, std::nullopt, false, false}},
        2, "focus_unknown"},
   };
   for (const auto& c : cases) {

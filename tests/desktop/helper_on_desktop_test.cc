@@ -241,7 +241,7 @@ TEST_F(HelperOnDesktop, TextTypedIntoTheEntryArrivesUnchangedAndThePasswordField
   ASSERT_EQ(click(frontProbe(), 400, 170), "");  // the password entry
   // Until the toolkit has moved its focus there: typing before would
   // rightly go to the text entry.
-  for (int i = 0; i < 50 && platform_->focusedElement().subrole != "AXSecureTextField"; ++i)
+  for (int i = 0; i < 50 && !platform_->focusedElement().secure; ++i)
     std::this_thread::sleep_for(100ms);
   r = send(R"({"id":8,"op":"type_text","screenshotId":")" + frontProbe() + R"(","text":"secret"})");
   EXPECT_EQ(r->error(), "secure_field");

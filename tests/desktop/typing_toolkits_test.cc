@@ -240,7 +240,7 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
     for (int i = 0; i < 100; ++i) {
       send(R"({"id":2,"op":"activate_app","app":")" + id_ + "\"}");
       FocusedElement focus = platform_->focusedElement();
-      if (focus.pid == pid_ && focus.subroleKnown) return true;
+      if (focus.pid == pid_ && focus.roleKnown) return true;
       std::this_thread::sleep_for(200ms);
     }
     return false;
@@ -249,7 +249,7 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
   // Waits until the focus has left the text field for the password field.
   bool focusInPassword() {
     for (int i = 0; i < 50; ++i) {
-      if (platform_->focusedElement().subrole == "AXSecureTextField") return true;
+      if (platform_->focusedElement().secure) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;

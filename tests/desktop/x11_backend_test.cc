@@ -49,7 +49,7 @@ class X11Backend : public ::testing::Test {
 };
 
 TEST_F(X11Backend, PermissionsFollowTheServersExtensions) {
-  EXPECT_EQ(platform_->desktop(), Desktop::x11);
+  EXPECT_EQ(platform_->desktop(), Desktop::linuxDesktop);
   EXPECT_TRUE(platform_->screenCaptureAllowed());
   EXPECT_TRUE(platform_->accessibilityTrusted());
 }
@@ -200,19 +200,19 @@ TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
     FocusedElement focus;
     for (int i = 0; i < 30; ++i) {
       focus = platform_->focusedElement();
-      if (focus.subroleKnown && (focus.subrole == "AXSecureTextField") == wantSecure) break;
+      if (focus.roleKnown && focus.secure == wantSecure) break;
       std::this_thread::sleep_for(100ms);
     }
     return focus;
   };
   FocusedElement entry = focusAfterClick({400, 130}, false);  // the text entry
   EXPECT_EQ(entry.pid, probe_->pid);
-  ASSERT_TRUE(entry.subroleKnown) << "no answer from the accessibility bus";
-  EXPECT_NE(entry.subrole, "AXSecureTextField");
+  ASSERT_TRUE(entry.roleKnown) << "no answer from the accessibility bus";
+  EXPECT_FALSE(entry.secure);
   FocusedElement password = focusAfterClick({400, 170}, true);  // the password entry
   EXPECT_EQ(password.pid, probe_->pid);
-  ASSERT_TRUE(password.subroleKnown);
-  EXPECT_EQ(password.subrole, "AXSecureTextField") << probeLog(*probe_).back();
+  ASSERT_TRUE(password.roleKnown);
+  EXPECT_TRUE(password.secure) << probeLog(*probe_).back();
 }
 
 }  // namespace
@@ -251,14 +251,14 @@ namespace {
 TEST_F(X11Backend, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(platform_->focusedElement().subroleKnown);
+  ASSERT_TRUE(platform_->focusedElement().roleKnown);
   kill(probe_->pid, SIGSTOP);
   auto start = std::chrono::steady_clock::now();
   FocusedElement focus = platform_->focusedElement();
   auto waited = std::chrono::steady_clock::now() - start;
   kill(probe_->pid, SIGCONT);
   EXPECT_EQ(focus.pid, probe_->pid);  // the X server still knows the window's owner
-  EXPECT_FALSE(focus.subroleKnown);   // typing is refused as "focus_unknown"
+  EXPECT_FALSE(focus.roleKnown);   // typing is refused as "focus_unknown"
   EXPECT_LT(waited, 5s) << "the accessibility query must give up, not hang";
 }
 

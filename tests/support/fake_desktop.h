@@ -72,7 +72,7 @@ class FakeDesktop final : public Platform {
 
   // --- the scripted state; change it through these between requests ---
   std::recursive_mutex lock;
-  Desktop kind = Desktop::mac;
+  Desktop kind = Desktop::builtInRulesOnly;
   bool screenPermission = true;
   bool accessibilityPermission = true;
   std::vector<FakeApp> apps;                 // running applications, workspace order

@@ -55,7 +55,7 @@ void Rig::standardDesktop(const std::string& bundleId) {
   desktop.addApp(42, bundleId, "Notes");
   desktop.addWindow(10, 42, Rect{100, 100, 800, 600});
   desktop.frontmost = 42;
-  desktop.focus = FocusedElement{true, 42, true, std::nullopt};
+  desktop.focus = FocusedElement{true, 42, true, false};
   desktop.receiver = KeyReceiver{10, 42};
 }
 

@@ -148,7 +148,7 @@ TEST(AppPolicyBlockedKey, Table) {
       &AppPolicy::blockedKey);
 }
 
-TEST(X11PolicyTier, Table) {
+TEST(LinuxDesktopPolicyTier, Table) {
   struct Case {
     std::string id;
     std::optional<std::string> tier;
@@ -190,10 +190,10 @@ TEST(X11PolicyTier, Table) {
       {"", std::nullopt},
       {"xterm ", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(X11Policy::tier(c.id), c.tier) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(LinuxDesktopPolicy::tier(c.id), c.tier) << c.id;
 }
 
-TEST(X11PolicyBlockedKey, Table) {
+TEST(LinuxDesktopPolicyBlockedKey, Table) {
   expectKeys(
       {
           {"a", {"command"}, true},
@@ -240,7 +240,7 @@ TEST(X11PolicyBlockedKey, Table) {
           {"return", {"control"}, false},
           {"z", {"control", "shift"}, false},
       },
-      &X11Policy::blockedKey);
+      &LinuxDesktopPolicy::blockedKey);
 }
 
 }  // namespace

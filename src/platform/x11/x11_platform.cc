@@ -25,7 +25,6 @@
 #include "platform/x11/x11_window_cache.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
-#include "policy/focus.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ constexpr uint32_t kSourcePager = 2;
 
 class X11Platform final : public Platform {
  public:
-  Desktop desktop() const override { return Desktop::x11; }
+  Desktop desktop() const override { return Desktop::linuxDesktop; }
 
   bool screenCaptureAllowed() override {
     return connected() && x_.composite() && !insideWayland();
@@ -374,8 +373,8 @@ FocusedElement X11Platform::focusedElement() {
   element.readable = true;
   element.pid = pid;
   if (std::optional<FocusRole> role = accessibility_.focusedRole(*pid, kFocusBudget)) {
-    element.subroleKnown = true;
-    if (role->secure) element.subrole = Focus::secureSubrole;
+    element.roleKnown = true;
+    element.secure = role->secure;
     element.terminal = role->terminal;
   }
   return element;
