@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/linux/desktop_entry.h"
+#include "platform/linux/running_application.h"
 #include "platform/x11/x11_windows.h"
 
 // A client window with the application it belongs to.
@@ -18,8 +18,7 @@ struct AppWindow {
 };
 
 // Names applications from what their windows say, using the installed
-// desktop entries. Entries are re-read only when an applications/
-// directory changed.
+// desktop entries (re-read only when an applications/ directory changed).
 class AppCatalog {
  public:
   // The first of: _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE, the ID of
@@ -35,20 +34,13 @@ class AppCatalog {
   std::vector<std::string> aliasesFor(const std::vector<const AppWindow*>& windows,
                                       const std::vector<std::string>& programs);
   // Changes whenever the installed entries have been read again.
-  uint64_t version() {
-    refresh();
-    return version_;
-  }
+  uint64_t version() { return entries_.version(); }
+  EntryCatalog& entries() { return entries_; }
 
  private:
   std::string rawIdentifierFor(const ClientInfo& info);
   std::string rawNameFor(const std::string& identifier, const ClientInfo& info);
-  void refresh();
-  std::vector<DesktopEntry> entries_;
-  std::vector<std::vector<std::string>> programs_;  // execPrograms of each entry's Exec
-  std::vector<std::filesystem::file_time_type> stamps_;
-  bool loaded_ = false;
-  uint64_t version_ = 0;
+  EntryCatalog entries_;
 };
 
 // The top-levels with their clients and identifiers, bottom to top.
@@ -56,7 +48,7 @@ std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLeve
                                   const std::vector<ClientInfo>& clients);
 
 // Distinct pids owning a managed window, in stacking order of their
-// topmost window (front first), each with every name it goes by. The
-// host's processes, and any whose program cannot be read, are shielded.
+// topmost window (front first), each completed as every Linux backend
+// completes its applications (completeApplication: aliases, shielding).
 std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
                                                       const std::vector<AppWindow>& windows);
