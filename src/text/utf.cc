@@ -52,17 +52,34 @@ std::u16string utf16(char32_t scalar) {
   return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }
 
+namespace {
+
+// The scalar that starts at units[i], moving i past it; an unpaired
+// surrogate comes back as itself. The one walk over UTF-16 pairs.
+char32_t takeUtf16(std::u16string_view units, size_t& i) {
+  const char32_t u = units[i++];
+  if (u >= 0xD800 && u <= 0xDBFF && i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF)
+    return 0x10000 + ((u - 0xD800) << 10) + (units[i++] - 0xDC00);
+  return u;
+}
+
+}  // namespace
+
 std::string decodeUtf16(std::u16string_view units) {
   std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      appendUtf8(out, isSurrogate(u) ? kReplacement : u);
-    }
+  for (size_t i = 0; i < units.size();) {
+    const char32_t c = takeUtf16(units, i);
+    appendUtf8(out, isSurrogate(c) ? kReplacement : c);
   }
   return out;
+}
+
+std::optional<std::u32string> utf16Scalars(std::u16string_view units) {
+  std::u32string scalars;
+  for (size_t i = 0; i < units.size();) {
+    const char32_t c = takeUtf16(units, i);
+    if (isSurrogate(c)) return std::nullopt;
+    scalars += c;
+  }
+  return scalars;
 }

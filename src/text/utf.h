@@ -16,3 +16,7 @@ std::u16string utf16(char32_t scalar);
 
 // UTF-16 units back to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string decodeUtf16(std::u16string_view units);
+
+// The scalars of UTF-16 units, or empty when a surrogate is unpaired: for
+// text that must be taken exactly or not at all.
+std::optional<std::u32string> utf16Scalars(std::u16string_view units);

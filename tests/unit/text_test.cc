@@ -87,3 +87,11 @@ TEST(Utf16, RoundTripsAndReplacesUnpairedSurrogates) {
   EXPECT_EQ(decodeUtf16(std::u16string({0xDE42, u'b'})), "\xEF\xBF\xBD" "b");
   EXPECT_EQ(decodeUtf8(kSmile), std::u32string({0x1F642}));
 }
+
+TEST(Utf16, ScalarsAreExactOrNothing) {
+  EXPECT_EQ(utf16Scalars(std::u16string({u'a', 0xD83D, 0xDE42})), std::u32string({U'a', 0x1F642}));
+  EXPECT_EQ(utf16Scalars(u""), std::u32string());
+  for (const std::u16string& unpaired :
+       {std::u16string({0xD83D}), std::u16string({0xDE42, u'b'}), std::u16string({0xD83D, u'b'})})
+    EXPECT_EQ(utf16Scalars(unpaired), std::nullopt);
+}

@@ -16,6 +16,7 @@
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "platform/x11/xkb_locks.h"
+#include "text/utf.h"
 
 namespace {
 
@@ -40,23 +41,6 @@ struct KeymapFree {
 struct StateFree {
   void operator()(xkb_state* s) const { xkb_state_unref(s); }
 };
-
-// Unicode scalars of UTF-16 text; empty when a surrogate is unpaired.
-std::optional<std::vector<char32_t>> scalars(const std::u16string& text) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00));
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
 
 // One key as typed: the chord's modifier keys, then the stroke's own
 // held keys, then the key. A character missing from the keymap rides on a
@@ -334,7 +318,7 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
   for (size_t i = 0; i < events.size(); ++i) {
     const KeyEvent& e = events[i];
     if (!e.text.empty()) {
-      std::optional<std::vector<char32_t>> chars = scalars(e.text);
+      std::optional<std::u32string> chars = utf16Scalars(e.text);
       if (!chars) return KeyPosting::unavailable;
       for (char32_t ch : *chars) {
         Press p;
