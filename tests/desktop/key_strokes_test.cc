@@ -4,11 +4,13 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "actions/keyboard.h"
 #include "platform/linux/key_strokes.h"
 
 namespace {
@@ -87,6 +89,19 @@ TEST(KeyStrokes, NamedKeysGiveExactlyTheirSymbol) {
   }
   // Keypad keys give their own symbols, never a digit or a slash.
   EXPECT_NE(strokes.forSymbol(XKB_KEY_slash)->key, xkb_keymap_key_by_name(de.get(), "KPDV"));
+}
+
+// The key names the helper accepts and the symbols they are typed as are
+// one table in two places: a name without a symbol would be accepted and
+// then could never be pressed. Each name also keeps a symbol of its own.
+TEST(KeyStrokes, EveryKeyNameHasItsOwnSymbol) {
+  std::map<xkb_keysym_t, std::string> named;
+  for (const auto& [name, code] : keyCodes()) {
+    const xkb_keysym_t sym = keysymForKeyCode(code);
+    EXPECT_NE(sym, XKB_KEY_NoSymbol) << name;
+    auto [other, fresh] = named.emplace(sym, name);
+    EXPECT_TRUE(fresh) << name << " and " << other->second << " share a symbol";
+  }
 }
 
 TEST(KeyStrokes, LockedNumLockIsTakenAsItIs) {
