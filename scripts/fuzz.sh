@@ -14,8 +14,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-50}
 shift || true
-all=(request_fuzz json_scan_fuzz utf8_repair_fuzz json_writer_fuzz line_splitter_fuzz desktop_entry_fuzz
-     png_fuzz base64_fuzz box_shrink_fuzz receive_fuzz x11_properties_fuzz)
+# Every target is one file, fuzz/<target>.cc: the files are the list.
+all=()
+for file in fuzz/*_fuzz.cc; do
+  name=${file#fuzz/}
+  all+=("${name%.cc}")
+done
 targets=("${@:-${all[@]}}")
 
 bash scripts/sanitized-build.sh asan "${targets[@]}"
