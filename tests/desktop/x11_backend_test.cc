@@ -1,5 +1,7 @@
-// The X11 backend called directly, on the private session with probe
-// windows: what it reports and what its input really does.
+// The port's contract, checked on each backend called directly, on the
+// private session it drives, with probe windows: what it reports and what
+// its input really does. A new backend inherits every case by adding one
+// line to the list at the end of this file.
 
 #include <signal.h>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,20 +26,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class X11Backend : public ::testing::Test {
+// A backend and the session it drives.
+struct BackendUnderTest {
+  std::string name;
+  std::unique_ptr<Platform> (*make)();
+  // The shared session, started on first use; null when it cannot be
+  // started here (its server is not installed): the only reason to skip.
+  DesktopSession* (*session)();
+};
+
+class BackendContract : public ::testing::TestWithParam<BackendUnderTest> {
  protected:
-  static void SetUpTestSuite() {
-    if (!DesktopSession::get()) return;
-    probe_ = startProbe("dev.desktophelper.Probe", "Probe", 100, 80, 800, 600);
-  }
   static void TearDownTestSuite() {
-    if (probe_ && DesktopSession::get()) DesktopSession::get()->stop(probe_->pid);
-    probe_.reset();
+    for (auto& [name, started] : probes_)
+      if (started.probe) started.session->stop(started.probe->pid);
+    probes_.clear();
   }
   void SetUp() override {
-    if (!DesktopSession::get()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(probe_) << "the probe did not start";
-    platform_ = makeX11Platform();
+    session_ = GetParam().session();
+    if (!session_) GTEST_SKIP() << "the " << GetParam().name << " session cannot start here";
+    // One probe per session, for all of its cases.
+    Started& started = probes_[GetParam().name];
+    if (!started.probe) {
+      started.session = session_;
+      started.probe = startProbe("dev.desktophelper.Probe", "Probe", 100, 80, 800, 600);
+    }
+    ASSERT_TRUE(started.probe) << "the probe did not start";
+    probe_ = &*started.probe;
+    platform_ = GetParam().make();
   }
 
   std::optional<RunningApplication> probeApp() {
@@ -44,17 +62,23 @@ class X11Backend : public ::testing::Test {
     return std::nullopt;
   }
 
-  static inline std::optional<Probe> probe_;
+  struct Started {
+    DesktopSession* session = nullptr;
+    std::optional<Probe> probe;
+  };
+  static inline std::map<std::string, Started> probes_;
+  DesktopSession* session_ = nullptr;
+  Probe* probe_ = nullptr;
   std::unique_ptr<Platform> platform_;
 };
 
-TEST_F(X11Backend, PermissionsFollowTheServersExtensions) {
+TEST_P(BackendContract, PermissionsFollowTheServersExtensions) {
   EXPECT_EQ(platform_->desktop(), Desktop::linuxDesktop);
   EXPECT_TRUE(platform_->screenCaptureAllowed());
   EXPECT_TRUE(platform_->accessibilityTrusted());
 }
 
-TEST_F(X11Backend, ListsTheProbeAsARegularApplicationWithItsOwnId) {
+TEST_P(BackendContract, ListsTheProbeAsARegularApplicationWithItsOwnId) {
   std::optional<RunningApplication> app = probeApp();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->bundleId, "dev.desktophelper.Probe");
@@ -66,7 +90,7 @@ TEST_F(X11Backend, ListsTheProbeAsARegularApplicationWithItsOwnId) {
   EXPECT_FALSE(platform_->applicationWithPid(1));
 }
 
-TEST_F(X11Backend, WindowListHasTheProbeFrameFrontToBack) {
+TEST_P(BackendContract, WindowListHasTheProbeFrameFrontToBack) {
   std::optional<std::vector<WindowRecord>> list = platform_->windowList();
   ASSERT_TRUE(list);
   auto it = std::find_if(list->begin(), list->end(),
@@ -80,7 +104,7 @@ TEST_F(X11Backend, WindowListHasTheProbeFrameFrontToBack) {
   EXPECT_LE(it->bounds->minX(), 100);
 }
 
-TEST_F(X11Backend, ShareableContentHasTheProbeAndTheScreen) {
+TEST_P(BackendContract, ShareableContentHasTheProbeAndTheScreen) {
   ShareableContent content = platform_->shareableContent();
   ASSERT_EQ(content.displays.size(), 1u);
   EXPECT_EQ(content.displays[0].frame, (Rect{0, 0, 1920, 1080}));
@@ -99,7 +123,7 @@ TEST_F(X11Backend, ShareableContentHasTheProbeAndTheScreen) {
   EXPECT_TRUE(window);
 }
 
-TEST_F(X11Backend, CaptureDrawsOnlyTheApplicationOnBlack) {
+TEST_P(BackendContract, CaptureDrawsOnlyTheApplicationOnBlack) {
   ShareableContent content = platform_->shareableContent();
   ASSERT_FALSE(content.displays.empty());
   Image image = platform_->captureImage({content.displays[0].id, probe_->pid,
@@ -120,7 +144,7 @@ TEST_F(X11Backend, CaptureDrawsOnlyTheApplicationOnBlack) {
   EXPECT_TRUE(platform_->encodePng(image));
 }
 
-TEST_F(X11Backend, ActivationMakesTheProbeFrontmostWithFocusInIt) {
+TEST_P(BackendContract, ActivationMakesTheProbeFrontmostWithFocusInIt) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(platform_->frontmostPid(), probe_->pid);
@@ -129,7 +153,7 @@ TEST_F(X11Backend, ActivationMakesTheProbeFrontmostWithFocusInIt) {
   EXPECT_EQ(focus.pid, probe_->pid);
 }
 
-TEST_F(X11Backend, ClickScrollAndKeysArriveWhereSent) {
+TEST_P(BackendContract, ClickScrollAndKeysArriveWhereSent) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // The scrolled text fills the lower part of the window.
@@ -152,7 +176,7 @@ TEST_F(X11Backend, ClickScrollAndKeysArriveWhereSent) {
   EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"right\""}).empty());
 }
 
-TEST_F(X11Backend, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
+TEST_P(BackendContract, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // Focus the text entry (first row, right of its label).
@@ -170,7 +194,7 @@ TEST_F(X11Backend, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
       << "log ends: " << probeLog(*probe_).back();
 }
 
-TEST_F(X11Backend, KeysWithModifiersArePressedAroundTheKey) {
+TEST_P(BackendContract, KeysWithModifiersArePressedAroundTheKey) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   std::optional<KeyReceiver> receiver = platform_->keyReceiver();
@@ -187,7 +211,7 @@ TEST_F(X11Backend, KeysWithModifiersArePressedAroundTheKey) {
 
 namespace {
 
-TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
+TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // Clicks a field, waits until the probe saw the click, then gives the
@@ -219,7 +243,7 @@ TEST_F(X11Backend, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
 
 namespace {
 
-TEST_F(X11Backend, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
+TEST_P(BackendContract, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
   const std::string id = "dev.desktophelper.Launched";
   EXPECT_FALSE(platform_->applicationFile("dev.desktophelper.NotInstalled"));
   std::optional<std::string> file = platform_->applicationFile(id);
@@ -236,8 +260,8 @@ TEST_F(X11Backend, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) 
     std::this_thread::sleep_for(50ms);
 }
 
-TEST_F(X11Backend, LaunchFailsForAProgramThatCannotStart) {
-  std::filesystem::path file = DesktopSession::get()->dir() / "broken.desktop";
+TEST_P(BackendContract, LaunchFailsForAProgramThatCannotStart) {
+  std::filesystem::path file = session_->dir() / "broken.desktop";
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=/nonexistent/program %U\n";
   EXPECT_THROW(platform_->launch(file.string()), PlatformError);
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=app \"unterminated\n";
@@ -248,7 +272,7 @@ TEST_F(X11Backend, LaunchFailsForAProgramThatCannotStart) {
 
 namespace {
 
-TEST_F(X11Backend, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown) {
+TEST_P(BackendContract, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(platform_->focusedElement().roleKnown);
@@ -280,7 +304,7 @@ std::string a11yEnabled() {
   return out;
 }
 
-TEST_F(X11Backend, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
+TEST_P(BackendContract, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
   std::system(
       "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
       "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
@@ -296,11 +320,11 @@ TEST_F(X11Backend, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
   EXPECT_TRUE(platform_->screenCaptureAllowed());
 }
 
-TEST_F(X11Backend, WithoutASessionBusThereIsNoAccessibilityPermission) {
+TEST_P(BackendContract, WithoutASessionBusThereIsNoAccessibilityPermission) {
   const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string none = "unix:path=" + (DesktopSession::get()->dir() / "no-bus").string();
+  const std::string none = "unix:path=" + (session_->dir() / "no-bus").string();
   setenv("DBUS_SESSION_BUS_ADDRESS", none.c_str(), 1);
-  std::unique_ptr<Platform> platform = makeX11Platform();
+  std::unique_ptr<Platform> platform = GetParam().make();
   auto start = std::chrono::steady_clock::now();
   const bool trusted = platform->accessibilityTrusted();
   auto waited = std::chrono::steady_clock::now() - start;
@@ -325,7 +349,10 @@ struct RawWindow {
 
 }  // namespace
 
-TEST_F(X11Backend, WindowClassTextReachesTheHostAsValidUtf8) {
+// What only an X11 backend meets: X clients of the test's own.
+class X11Backend : public BackendContract {};
+
+TEST_P(X11Backend, WindowClassTextReachesTheHostAsValidUtf8) {
   // WM_CLASS is Latin-1 by the book: "Café" arrives as the byte E9. Passed
   // on raw, it would make every "apps" answer unwritable as JSON.
   RawWindow raw;
@@ -351,3 +378,17 @@ TEST_F(X11Backend, WindowClassTextReachesTheHostAsValidUtf8) {
   EXPECT_EQ(mine->bundleId, "Caf\xc3\xa9");
   EXPECT_EQ(mine->name, "Caf\xc3\xa9");
 }
+
+namespace {
+
+const BackendUnderTest kX11{"X11", &makeX11Platform, &DesktopSession::get};
+
+std::string backendName(const ::testing::TestParamInfo<BackendUnderTest>& info) {
+  return info.param.name;
+}
+
+}  // namespace
+
+// Every backend with the session it drives.
+INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, ::testing::Values(kX11), backendName);
+INSTANTIATE_TEST_SUITE_P(X11Only, X11Backend, ::testing::Values(kX11), backendName);
