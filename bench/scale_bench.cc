@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop_image.h"
-#include "platform/x11/x11_scale.h"
+#include "platform/image/scale.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/x11/x11_scale.h"
+#include "platform/image/scale.h"
 
 namespace {
 

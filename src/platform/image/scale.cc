@@ -1,4 +1,4 @@
-#include "platform/x11/x11_scale.h"
+#include "platform/image/scale.h"
 
 #include <memory>
 

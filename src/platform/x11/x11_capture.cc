@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/x11/x11_scale.h"
+#include "platform/image/scale.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {
