@@ -114,6 +114,12 @@ BusConnection::~BusConnection() {
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(c_); }
 
+std::optional<uint32_t> BusConnection::peerPid() const {
+  unsigned long pid = 0;
+  if (!dbus_connection_get_unix_process_id(c_, &pid) || pid == 0) return std::nullopt;
+  return static_cast<uint32_t>(pid);
+}
+
 PendingCall BusConnection::send(const Message& call, Deadline deadline) {
   int left = millisecondsLeft(deadline);
   if (!call || left == 0 || !connected()) return nullptr;
