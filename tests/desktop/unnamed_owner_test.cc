@@ -134,13 +134,25 @@ class UnnamedOwner : public ::testing::Test {
     return 0;
   }
 
-  // Moves the pointer to the window's centre: keys go to the window under
-  // the pointer when it lies inside the focus window.
-  static void pointAt(xcb_window_t window) {
+  // Gives the window the focus (GTK under a window manager keeps it on a
+  // hidden child of its own, where no embedded window lies below), moves
+  // the pointer into it at (300, 200) and waits until the server has it
+  // over `child` there: keys go to the window under the pointer when it
+  // lies inside the focus window.
+  static bool pointAt(xcb_window_t window, xcb_window_t child) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_warp_pointer(c, XCB_NONE, window, 0, 0, 0, 0, 300, 200);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    bool over = false;
+    for (int i = 0; i < 40 && !over; ++i) {
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+      xcb_warp_pointer(c, XCB_NONE, window, 0, 0, 0, 0, 300, 200);
+      xcb_query_pointer_reply_t* p =
+          xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
+      over = p && p->child == child;
+      std::free(p);
+      if (!over) std::this_thread::sleep_for(50ms);
+    }
     xcb_disconnect(c);
+    return over;
   }
 
   // An embedded window over the whole probe, once silent about its process
@@ -159,9 +171,11 @@ class UnnamedOwner : public ::testing::Test {
                                "--embed-in", std::to_string(probe), "--keys", "--net-wm-pid",
                                claim});
       setenv("DISPLAY", local.c_str(), 1);
-      ASSERT_FALSE(waitForLog(intruder, {"\"ready\""}, 10s).empty());
+      const std::string ready = waitForLog(intruder, {"\"ready\""}, 10s);
+      ASSERT_FALSE(ready.empty());
+      const auto child = static_cast<xcb_window_t>(
+          std::stoul(ready.substr(ready.find("\"window\":") + 9)));
       std::this_thread::sleep_for(300ms);
-      pointAt(probe);
 
       HelperProcess helper;
       ASSERT_EQ(parse(helper.request(R"({"id":1,"op":"setApproved","approved":[")" +
@@ -182,7 +196,7 @@ class UnnamedOwner : public ::testing::Test {
         if (image->rgba[i] < 30 && image->rgba[i + 1] > 220 && image->rgba[i + 2] < 30) ++green;
       EXPECT_EQ(green, 0u);
 
-      pointAt(probe);
+      ASSERT_TRUE(pointAt(probe, child)) << "the pointer is not over the embedded window";
       const std::string id = shot->text("screenshotId").value_or("");
       EXPECT_NE(parse(helper.request(R"({"id":3,"op":"type_text","screenshotId":")" + id +
                                      R"(","text":"owned"})"))
