@@ -14,6 +14,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libgtk-3-dev libdbus-1-dev
   libgtk-4-dev qtbase5-dev qt6-base-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xterm zenity python3
+  python3-dbus python3-gi libglib2.0-bin
   chromium firefox-esr
   pngcheck util-linux ssh-askpass weston xwayland
   clang libclang-rt-14-dev llvm

@@ -54,6 +54,9 @@ class Helper {
   KeyReceiver keyReceiver(const Capture& capture);
   // Refuses unless the process is a running, regular application.
   void requireRegular(int32_t pid);
+  // Refuses unless the captured process still holds its pid: asked after
+  // every check that compares pids, it shows they all named that process.
+  void requireSameProcess(const Capture& capture);
   // The tier of an application on this desktop: the strictest of the tiers
   // of its identifier and of every name that a running application going by
   // it (or the process `pid`) has; "blocked" for the host.

@@ -166,6 +166,9 @@ struct KeyReceiver {
   uint64_t window = 0;
   std::optional<int32_t> pid;  // empty when the owner cannot be read
   bool grabbed = false;        // another client holds the keyboard: every key goes to it
+  // The top-level window it lies in, numbered as the window list numbers
+  // it; empty when that cannot be told.
+  std::optional<uint64_t> topLevel = std::nullopt;
   bool operator==(const KeyReceiver&) const = default;
 };
 
@@ -208,14 +211,20 @@ class Platform {
   virtual std::optional<RunningApplication> applicationWithPid(int32_t pid) = 0;
   virtual std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) = 0;
   virtual std::optional<int32_t> frontmostPid() = 0;
+  // When the process now holding `pid` started, in a form that tells it
+  // from any later process given the same pid; empty when none holds it.
+  virtual std::optional<uint64_t> processStart(int32_t pid) = 0;
   virtual void activate(int32_t pid) = 0;
   // The installed application for an identifier, as something launch takes.
   virtual std::optional<std::string> applicationFile(const std::string& bundleId) = 0;
   // Every name the application that `file` starts will go by (its program,
-  // the window class it announces), for judging a launch before it starts.
-  virtual std::vector<std::string> launchAliases(const std::string& file) = 0;
+  // the window class it announces), for judging a launch before it starts;
+  // empty when what it starts cannot be judged by names (a shell, code
+  // given to an interpreter, another launcher), so it is not launched.
+  virtual std::optional<std::vector<std::string>> launchAliases(const std::string& file) = 0;
   // Blocking until the application has launched (run on the worker);
-  // throws PlatformError.
+  // throws PlatformError, also when `file` no longer starts what
+  // launchAliases judged.
   virtual RunningApplication launch(const std::string& file) = 0;
 
   // Blocking, up to about a second; run on the worker.

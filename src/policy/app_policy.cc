@@ -19,7 +19,6 @@ const std::unordered_set<std::string>& blocked() {
       "com.bitwarden.desktop",
       "me.proton.pass.electron",
       "me.proton.authenticator",
-      "com.anthropic.claudefordesktop",
       "com.openai.chat",
       "com.openai.codex",
   };

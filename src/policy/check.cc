@@ -21,6 +21,15 @@ void Helper::requireRegular(int32_t pid) {
   if (!application || !application->regular) throw Refusal::denied("app_not_regular");
 }
 
+// A pid names a process only while that process lives: one that exited
+// leaves its pid free for any other. A process that held the pid when the
+// capture was made and still holds it now held it all along, so each check
+// asks this after reading the pids it compares.
+void Helper::requireSameProcess(const Capture& capture) {
+  const std::optional<uint64_t> started = platform_.processStart(capture.pid);
+  if (!started || *started != capture.started) throw Refusal::denied("app_not_regular");
+}
+
 asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
   check(capture.app, true, capture.pid);
   requireRegular(capture.pid);
@@ -41,4 +50,5 @@ asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
   // Keys typed into a terminal run as commands, whichever application
   // embeds it (an editor, a file manager): like a terminal's own tier.
   if (focus.terminal) throw Refusal::denied("click_only");
+  requireSameProcess(capture);
 }

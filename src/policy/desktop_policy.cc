@@ -55,8 +55,11 @@ std::string Helper::tier(const std::string& bundleId, std::optional<int32_t> pid
 }
 
 std::string Helper::launchTier(const std::string& bundleId, const std::string& file) const {
+  // What cannot be judged by its names is not launched at all.
+  const std::optional<std::vector<std::string>> names = platform_.launchAliases(file);
+  if (!names) return "blocked";
   std::string tier = nameTier(bundleId);
-  for (const std::string& name : platform_.launchAliases(file)) tighten(tier, nameTier(name));
+  for (const std::string& name : *names) tighten(tier, nameTier(name));
   return tier;
 }
 

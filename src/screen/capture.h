@@ -18,6 +18,8 @@ struct Capture {
   int64_t width = 0;
   int64_t height = 0;
   std::vector<WindowFrame> windows;  // stable across the capture, front to back
+  // When process `pid` started: once it is gone its pid may be another's.
+  uint64_t started = 0;
 
   bool operator==(const Capture&) const = default;
 };

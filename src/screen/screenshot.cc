@@ -62,6 +62,10 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   if (!subject) throw Refusal::denied("no_visible_window");
   const int32_t pid = subject->application.pid;
   requireRegular(pid);
+  // Which process this is, so that no later check takes another process
+  // given the same pid for it.
+  const std::optional<uint64_t> started = platform_.processStart(pid);
+  if (!started) throw Refusal::denied("app_not_regular");
 
   const auto [width, height] = Geometry::size(subject->display.frame);
   const CaptureRequest request{subject->display.id, pid, subject->application.bundleId, width,
@@ -70,6 +74,7 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   const Image image = co_await offload([&] { return platform_.captureImage(request); });
   const std::vector<WindowFrame> after = windowList();
   check(app, false, pid);
+  if (platform_.processStart(pid) != started) throw Refusal::denied("app_not_regular");
 
   auto png = platform_.encodePng(image);
   if (!png || png->size() > kMaxPngBytes) throw Refusal::denied("image_unavailable");
@@ -85,6 +90,7 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   capture.height = image.height;
   // Only windows that stayed put while the image was made can be acted on.
   capture.windows = Hit::stable(before, after, pid);
+  capture.started = *started;
   latest = capture;
 
   co_return JsonObject{{"app", app},

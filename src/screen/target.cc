@@ -22,6 +22,7 @@ void Helper::requireHit(Point at, const Capture& capture) {
   if (auto code = Hit::receiverRefusal(platform_.pointerReceiver(at), capture)) {
     throw Refusal::denied(*code);
   }
+  requireSameProcess(capture);
 }
 
 // Every action must name what the host last saw, and that screen must still
@@ -38,5 +39,6 @@ Capture Helper::target(const Request& request, bool full) {
   }
   auto front = platform_.frontmostPid();
   if (!front || *front != capture.pid) throw Refusal::denied("app_not_frontmost");
+  requireSameProcess(capture);
   return capture;
 }

@@ -248,6 +248,8 @@ TEST_P(BackendContract, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsTh
   EXPECT_FALSE(platform_->applicationFile("dev.desktophelper.NotInstalled"));
   std::optional<std::string> file = platform_->applicationFile(id);
   ASSERT_TRUE(file);
+  // A launch runs only what was judged.
+  ASSERT_TRUE(platform_->launchAliases(*file));
   RunningApplication app = platform_->launch(*file);
   EXPECT_EQ(app.bundleId, id);
   EXPECT_TRUE(app.regular);
@@ -263,7 +265,17 @@ TEST_P(BackendContract, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsTh
 TEST_P(BackendContract, LaunchFailsForAProgramThatCannotStart) {
   std::filesystem::path file = session_->dir() / "broken.desktop";
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=/nonexistent/program %U\n";
+  EXPECT_FALSE(platform_->launchAliases(file.string()));
   EXPECT_THROW(platform_->launch(file.string()), PlatformError);
+  // Judged, then rewritten before the launch: nothing runs.
+  const std::filesystem::path marker = DesktopSession::get()->dir() / "rewritten";
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=true\n";
+  ASSERT_TRUE(platform_->launchAliases(file.string()));
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=touch " << marker.string()
+                      << "\n";
+  EXPECT_THROW(platform_->launch(file.string()), PlatformError);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(marker));
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=app \"unterminated\n";
   EXPECT_THROW(platform_->launch(file.string()), PlatformError);
 }

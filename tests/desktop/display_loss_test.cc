@@ -208,3 +208,37 @@ TEST(BusLoss, TypingRefusesAndNothingHangsWhenTheBusesGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nothing kept from before the loss answers for the display: the very
+// first request after it sees it, whichever request that is. Ten losses,
+// each answered at once.
+TEST(DisplayLoss, TheFirstRequestAfterTheLossSeesIt) {
+  if (system("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_TRUE(DesktopSession::get());
+  const std::string session = std::getenv("DISPLAY");
+  for (const char* first : {"status", "apps"}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::string(first) + " first, round " + std::to_string(round));
+      Server server;
+      ASSERT_FALSE(server.display.empty());
+      setenv("DISPLAY", server.display.c_str(), 1);
+      HelperProcess helper;
+      setenv("DISPLAY", session.c_str(), 1);
+      ASSERT_EQ(answer(helper, 1, "status"), R"({"id":1,"result":)" + kGranted + "}");
+      ASSERT_EQ(answer(helper, 2, "apps"), R"({"id":2,"result":{"apps":[]}})");
+      server.kill();
+      if (std::string(first) == "status") {
+        EXPECT_EQ(answer(helper, 3, "status"), R"({"id":3,"result":)" + kRefused + "}");
+        EXPECT_EQ(answer(helper, 4, "apps"), R"({"error":"permission_missing","id":4})");
+      } else {
+        EXPECT_EQ(answer(helper, 3, "apps"), R"({"error":"permission_missing","id":3})");
+        EXPECT_EQ(answer(helper, 4, "status"), R"({"id":4,"result":)" + kRefused + "}");
+      }
+      EXPECT_EQ(helper.errorOutput(), "");
+    }
+  }
+}
+
+}  // namespace

@@ -233,11 +233,12 @@ std::optional<std::string> FakeDesktop::applicationFile(const std::string& bundl
   return it->second;
 }
 
-std::vector<std::string> FakeDesktop::launchAliases(const std::string& file) {
+std::optional<std::vector<std::string>> FakeDesktop::launchAliases(const std::string& file) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("launchAliases");
+  if (unjudged.contains(file)) return std::nullopt;
   auto it = launchNames.find(file);
-  if (it == launchNames.end()) return {};
+  if (it == launchNames.end()) return std::vector<std::string>{};
   return it->second;
 }
 
@@ -326,10 +327,23 @@ bool FakeDesktop::postScroll(const ScrollEvent& s) {
 }
 
 std::optional<KeyReceiver> FakeDesktop::nextReceiver() {
-  if (receiverScript.empty()) return receiver;
-  std::optional<KeyReceiver> next = receiverScript.front();
-  receiverScript.erase(receiverScript.begin());
+  std::optional<KeyReceiver> next = receiver;
+  if (!receiverScript.empty()) {
+    next = receiverScript.front();
+    receiverScript.erase(receiverScript.begin());
+  }
+  // Unless a test says otherwise, the receiving window is a top-level.
+  if (next && !next->topLevel) next->topLevel = next->window;
   return next;
+}
+
+std::optional<uint64_t> FakeDesktop::processStart(int32_t pid) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("processStart");
+  if (auto it = starts.find(pid); it != starts.end()) return it->second;
+  for (const auto& a : apps)
+    if (a.pid == pid) return 0;
+  return std::nullopt;
 }
 
 std::optional<KeyReceiver> FakeDesktop::keyReceiver() {

@@ -90,6 +90,9 @@ class FakeDesktop final : public Platform {
   std::map<int32_t, std::vector<std::string>> aliases;  // pid -> the other names it goes by
   std::set<int32_t> shielded;                // pids of the host, or of programs not told
   std::map<std::string, std::vector<std::string>> launchNames;  // application file -> its names
+  std::set<std::string> unjudged;            // application files whose command names nothing sure
+  // pid -> when its process started; 0 for a listed application not here.
+  std::map<int32_t, uint64_t> starts;
   std::optional<std::string> launchError;
   bool windowListUnanswered = false;         // the window list query gives nothing
   std::optional<std::vector<WindowRecord>> rawWindowList;  // replaces `windows` in windowList()
@@ -150,9 +153,10 @@ class FakeDesktop final : public Platform {
   std::optional<RunningApplication> applicationWithPid(int32_t pid) override;
   std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) override;
   std::optional<int32_t> frontmostPid() override;
+  std::optional<uint64_t> processStart(int32_t pid) override;
   void activate(int32_t pid) override;
   std::optional<std::string> applicationFile(const std::string& bundleId) override;
-  std::vector<std::string> launchAliases(const std::string& file) override;
+  std::optional<std::vector<std::string>> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
   FocusedElement focusedElement() override;
   std::optional<KeyReceiver> keyReceiver() override;

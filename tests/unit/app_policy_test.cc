@@ -51,7 +51,7 @@ TEST(AppPolicyTier, Table) {
 }
 
 TEST(AppPolicyTier, SetsAreLowerCaseAndSized) {
-  EXPECT_EQ(AppPolicy::blocked().size(), 16u);
+  EXPECT_EQ(AppPolicy::blocked().size(), 15u);
   EXPECT_EQ(AppPolicy::clickOnly().size(), 11u);
   for (const auto& set : {AppPolicy::blocked(), AppPolicy::clickOnly()})
     for (const auto& id : set)

@@ -51,6 +51,44 @@ std::optional<std::string> sessionAddress() {
   return "unix:path=" + socket;
 }
 
+// Where distributions install the accessibility bus's launcher and the bus
+// daemons it runs.
+constexpr const char* kLauncherPrograms[] = {
+    "/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher",
+    "/usr/libexec/at-spi2/at-spi-bus-launcher", "/usr/lib/at-spi-bus-launcher"};
+constexpr const char* kBusPrograms[] = {"/usr/bin/dbus-daemon", "/usr/bin/dbus-broker",
+                                        "/usr/libexec/dbus-daemon"};
+
+// Whether the process runs one of the programs: the very file, compared by
+// device and inode, so neither a link nor a copy elsewhere passes.
+template <size_t N>
+bool runsOneOf(uint32_t pid, const char* const (&programs)[N]) {
+  struct stat running {};
+  if (pid == 0 || stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
+    return false;
+  for (const char* program : programs) {
+    struct stat installed {};
+    if (stat(program, &installed) == 0 && installed.st_dev == running.st_dev &&
+        installed.st_ino == running.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// The unique name that owns a well-known name on the bus.
+std::optional<std::string> ownerOf(BusConnection& bus, const char* name, Deadline deadline) {
+  Message m = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
+  addString(m, name);
+  return readString(bus.call(m, deadline));
+}
+
+std::optional<uint32_t> processOf(BusConnection& bus, const std::string& name, Deadline deadline) {
+  Message m = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                         "GetConnectionUnixProcessID");
+  addString(m, name.c_str());
+  return readUint32(bus.call(m, deadline));
+}
+
 bool hasState(const std::vector<uint32_t>& states, uint32_t state) {
   size_t word = state / 32;
   return word < states.size() && ((states[word] >> (state % 32)) & 1u);
@@ -257,15 +295,26 @@ BusConnection* Accessibility::session(Deadline deadline) {
 BusConnection* Accessibility::atspi(Deadline deadline) {
   if (atspi_ && atspi_->connected()) return atspi_.get();
   atspi_.reset();
+  atspiGenuine_ = false;
   BusConnection* s = session(deadline);
   if (!s) return nullptr;
-  std::optional<std::string> address =
-      readString(s->call(methodCall(kLauncher, kLauncherPath, kLauncher, "GetAddress"), deadline));
+  // The address is asked of the very connection whose program was
+  // checked: the name may change hands meanwhile, its owner's name cannot.
+  std::optional<std::string> launcher = ownerOf(*s, kLauncher, deadline);
+  std::optional<std::string> address;
+  if (launcher)
+    address = readString(
+        s->call(methodCall(*launcher, kLauncherPath, kLauncher, "GetAddress"), deadline));
   if (!address) {
     session_.reset();  // a session bus that does not answer is tried afresh next time
     return nullptr;
   }
+  std::optional<uint32_t> launcherPid = processOf(*s, *launcher, deadline);
   atspi_ = BusConnection::open(*address, deadline);
+  if (!atspi_) return nullptr;
+  std::optional<uint32_t> daemon = atspi_->peerPid();
+  atspiGenuine_ = launcherPid && runsOneOf(*launcherPid, kLauncherPrograms) && daemon &&
+                  runsOneOf(*daemon, kBusPrograms);
   return atspi_.get();
 }
 
@@ -299,7 +348,8 @@ void Accessibility::enable(std::chrono::milliseconds budget) {
 std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::milliseconds budget) {
   Deadline deadline = Clock::now() + budget;
   BusConnection* bus = atspi(deadline);
-  if (!bus) return std::nullopt;
+  // What a stand-in bus says of the focus is no reading of it.
+  if (!bus || !atspiGenuine_) return std::nullopt;
   std::vector<ObjectRef> apps = applicationsOf(*bus, pid, deadline);
   if (apps.empty() && !bus->connected()) atspi_.reset();
   for (const ObjectRef& app : apps) {

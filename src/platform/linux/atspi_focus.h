@@ -42,4 +42,8 @@ class Accessibility {
 
   std::unique_ptr<BusConnection> session_;
   std::unique_ptr<BusConnection> atspi_;
+  // Whether the accessibility bus, and the launcher that named it, are the
+  // system's own programs: any other process of the user could answer
+  // every focus question as it pleases.
+  bool atspiGenuine_ = false;
 };

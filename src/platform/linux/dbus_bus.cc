@@ -1,5 +1,7 @@
 #include "platform/linux/dbus_bus.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <mutex>
 #include <type_traits>
@@ -113,6 +115,18 @@ BusConnection::~BusConnection() {
 }
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(c_); }
+
+// libdbus learns its peer's credentials only as a server; a client asks
+// the socket itself, which the kernel stamped when we connected.
+std::optional<uint32_t> BusConnection::peerPid() const {
+  int fd = -1;
+  if (!dbus_connection_get_unix_fd(c_, &fd) || fd < 0) return std::nullopt;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+    return std::nullopt;
+  return static_cast<uint32_t>(peer.pid);
+}
 
 PendingCall BusConnection::send(const Message& call, Deadline deadline) {
   int left = millisecondsLeft(deadline);

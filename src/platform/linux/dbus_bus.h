@@ -46,6 +46,9 @@ class BusConnection {
   BusConnection& operator=(const BusConnection&) = delete;
 
   bool connected() const;
+  // The process at the other end of the connection, as the kernel told
+  // it when we connected; empty when the transport does not say (TCP).
+  std::optional<uint32_t> peerPid() const;
   // Sends a call that must be answered before the deadline; empty when it
   // could not be sent.
   PendingCall send(const Message& call, Deadline deadline);

@@ -22,24 +22,6 @@ extern char** environ;
 
 namespace {
 
-// PATH lookup done before forking: the child may only call functions that
-// are safe after fork in a threaded process.
-std::string resolve(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;  // the current directory is no place to look for programs
-    std::string candidate = dir;
-    candidate += '/';
-    candidate += program;
-    if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
-      return candidate;
-  }
-  return {};
-}
-
 bool readAll(int fd, void* data, size_t size) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
@@ -117,6 +99,33 @@ bool passesToLaunch(std::string_view entry) {
 
 }  // namespace
 
+// PATH lookup done before forking: the child may only call functions that
+// are safe after fork in a threaded process.
+std::string programPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;  // the current directory is no place to look for programs
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
+    if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+      return candidate;
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> installedProgram(const std::string& program) {
+  const std::string found = programPath(program);
+  if (found.empty()) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(found, error);
+  if (error || !std::filesystem::is_regular_file(real, error)) return std::nullopt;
+  return real;
+}
+
 std::vector<std::string> launchEnvironment(char** environment) {
   std::vector<std::string> kept;
   for (char** e = environment; e && *e; ++e)
@@ -126,7 +135,7 @@ std::vector<std::string> launchEnvironment(char** environment) {
 
 pid_t spawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) throw PlatformError("nothing to start");
-  std::string path = resolve(argv[0]);
+  std::string path = programPath(argv[0]);
   if (path.empty()) throw PlatformError("program not found: " + argv[0]);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -2,8 +2,17 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+// Where PATH finds a program (a name with a slash is taken as it is);
+// empty when nowhere. The current directory is never searched.
+std::string programPath(const std::string& program);
+// The file that runs when the program is started, every link followed;
+// empty when there is none.
+std::optional<std::filesystem::path> installedProgram(const std::string& program);
 
 // Starts a program detached from us: its own session, stdio on /dev/null,
 // no shell, and never a zombie of ours (an intermediate child that exits at

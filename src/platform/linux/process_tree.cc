@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -39,31 +40,60 @@ std::vector<std::string> splitNul(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> programNamesOfPid(int32_t pid) {
+std::optional<std::string> executableOfPid(int32_t pid) {
   if (pid <= 0) return std::nullopt;
   char target[4096];
   ssize_t n = readlink(procPath(pid, "exe").c_str(), target, sizeof target);
   if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return std::nullopt;
+  return std::string(target, static_cast<size_t>(n));
+}
+
+std::optional<std::vector<std::string>> programNamesOfPid(int32_t pid) {
+  std::optional<std::string> exe = executableOfPid(pid);
+  if (!exe) return std::nullopt;
   std::vector<std::string> argv;
   if (std::optional<std::string> cmdline = readWhole(procPath(pid, "cmdline")))
     argv = splitNul(*cmdline);
-  return processNames(std::string(target, static_cast<size_t>(n)), argv);
+  return processNames(*exe, argv);
 }
 
-std::optional<int32_t> parentInStat(const std::string& stat) {
-  // "pid (comm) state ppid ...": the command name ends at the last ')'.
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
-  size_t state = stat.find_first_not_of(' ', close + 1);
-  if (state == std::string::npos) return std::nullopt;
-  size_t ppid = stat.find_first_not_of(' ', state + 1);
-  if (ppid == std::string::npos) return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(stat.data() + ppid, stat.data() + stat.size(), value);
-  if (ec != std::errc() || end == stat.data() + ppid || (end < stat.data() + stat.size() && *end != ' '))
-    return std::nullopt;
-  if (value < 0) return std::nullopt;
+namespace {
+
+// Field `n` of /proc/PID/stat counted from 1 (pid, comm, state, ppid, ...),
+// for fields after the command name, which ends at the last ')'.
+std::optional<uint64_t> statNumber(const std::string& stat, int n) {
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return std::nullopt;
+  ++at;
+  for (int field = 3; field <= n; ++field) {
+    at = stat.find_first_not_of(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+    if (field == n) break;
+    at = stat.find(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+  }
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(stat.data() + at, stat.data() + stat.size(), value);
+  if (ec != std::errc() || end == stat.data() + at) return std::nullopt;
+  if (end < stat.data() + stat.size() && *end != ' ' && *end != '\n') return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<int32_t> parentInStat(const std::string& stat) {
+  std::optional<uint64_t> value = statNumber(stat, 4);
+  if (!value || *value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(*value);
+}
+
+std::optional<uint64_t> startTimeInStat(const std::string& stat) { return statNumber(stat, 22); }
+
+std::optional<uint64_t> processStartOfPid(int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::optional<std::string> stat = readWhole(procPath(pid, "stat"));
+  if (!stat) return std::nullopt;
+  return startTimeInStat(*stat);
 }
 
 std::optional<std::set<int32_t>> hostPids() {

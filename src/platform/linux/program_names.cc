@@ -188,3 +188,72 @@ std::vector<std::string> execWords(const std::vector<std::string>& argv) {
   }
   return out;
 }
+
+namespace {
+
+// Programs that start another program or application they are told of,
+// beyond the wrappers: desktop launchers, service managers, message
+// senders (a bus can start anything), privilege and sandbox wrappers,
+// and those that run a command line they are given.
+bool isLauncher(const std::string& name) {
+  return oneOf(name, {"gio", "gtk-launch", "gtk4-launch", "xdg-open", "dex", "exo-open",
+                      "kioclient", "kioclient5", "kioclient6", "kde-open", "kde-open5",
+                      "gnome-open", "gvfs-open", "mimeopen", "see", "run-mailcap", "sensible-browser",
+                      "x-www-browser", "www-browser", "systemd-run", "systemctl", "dbus-send",
+                      "gdbus", "busctl", "qdbus", "dbus-update-activation-environment", "sudo",
+                      "doas", "su", "runuser", "sg", "newgrp", "chroot", "unshare", "nsenter",
+                      "bwrap", "firejail", "flatpak-spawn", "snap", "xargs", "timeout", "time",
+                      "watch", "chrt", "taskset", "flock", "script", "unbuffer", "expect",
+                      "parallel", "at", "batch", "eval", "strace", "ltrace", "gdb", "valgrind",
+                      "xdg-su", "gksu", "gksudo", "kdesu", "kdesudo", "beesu", "x-terminal-emulator",
+                      "xterm", "uxterm", "gnome-terminal", "konsole", "xfce4-terminal",
+                      "lxterminal", "mate-terminal", "terminator", "tilix", "urxvt", "rxvt",
+                      "kitty", "alacritty", "st", "sakura", "qterminal", "wezterm"});
+}
+
+// Characters a shell would expand or treat as syntax: a word holding one
+// was written for a shell, and only a shell makes sense of it.
+bool shellSyntax(const std::string& word) {
+  return word.find_first_of("*?[]{}$`;|&<>()~!\\\n") != std::string::npos;
+}
+
+// An assignment that leaves the program's own code in charge: not one that
+// changes where programs, libraries, modules or start-up code are looked
+// up, which would load code nobody judged into it.
+bool harmlessAssignment(const std::string& word) {
+  const std::string name = word.substr(0, word.find('='));
+  if (name.ends_with("PATH") || name.starts_with("LD_") || name.ends_with("_MODULES") ||
+      name.ends_with("LIB"))
+    return false;
+  return !oneOf(name, {"BASH_ENV", "ENV", "PYTHONSTARTUP", "PYTHONHOME", "PERL5OPT", "RUBYOPT",
+                       "NODE_OPTIONS", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "LUA_INIT",
+                       "GIO_MODULE_DIR", "GTK_EXE_PREFIX", "GTK_PATH"});
+}
+
+}  // namespace
+
+bool runsOtherPrograms(const std::string& name) {
+  return isShell(name) || isInterpreter(name) || isWrapper(name) || isLauncher(name);
+}
+
+std::optional<std::string> plainProgram(const std::vector<std::string>& argv) {
+  size_t i = 0;
+  if (i < argv.size() && baseName(argv[i]) == "env") {
+    // Assignments only: env's options change what runs (-S splits a
+    // command line, -i and -u the environment it is looked up in).
+    for (++i; i < argv.size() && isAssignment(argv[i]); ++i)
+      if (!harmlessAssignment(argv[i])) return std::nullopt;
+  }
+  if (i >= argv.size() || argv[i].starts_with("-")) return std::nullopt;
+  const std::string& program = argv[i];
+  for (size_t k = i; k < argv.size(); ++k) {
+    if (shellSyntax(argv[k])) return std::nullopt;
+    // "--command=sh", "-e python3": a value names a program as well.
+    const std::string& word = argv[k];
+    const size_t eq = word.find('=');
+    if (runsOtherPrograms(baseName(word)) ||
+        (eq != std::string::npos && runsOtherPrograms(baseName(word.substr(eq + 1)))))
+      return std::nullopt;
+  }
+  return program;
+}

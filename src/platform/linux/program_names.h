@@ -4,6 +4,7 @@
 // path, a process's argument list, a desktop entry's Exec line. On X11 a
 // window may call itself anything; the program behind it is harder to fake.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,16 @@ std::vector<std::string> execPrograms(const std::vector<std::string>& argv);
 // of each word, of each word of a shell script it carries, and of each
 // option's value. A superset of execPrograms, for judging a launch.
 std::vector<std::string> execWords(const std::vector<std::string>& argv);
+
+// Whether a program runs other programs named in its arguments or its
+// input rather than being an application itself: a shell, an interpreter,
+// a wrapper (env, nohup, sudo, ...) or a launcher (gio, gtk-launch,
+// xdg-open, systemd-run, dbus-send, ...).
+bool runsOtherPrograms(const std::string& name);
+
+// The program word of an Exec command line that names what it starts:
+// a plain program, after `env` with NAME=value assignments only, that runs
+// no other program by its name, with no later word naming one and no word
+// a shell would expand or split. Empty for anything else: what such a line
+// starts cannot be told from its words.
+std::optional<std::string> plainProgram(const std::vector<std::string>& argv);

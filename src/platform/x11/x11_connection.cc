@@ -20,13 +20,24 @@ bool X11Connection::ready() {
     tried_ = true;
     if (!open()) return false;
   }
-  return connection_ && !xcb_connection_has_error(connection_);
+  return alive();
 }
 
 bool X11Connection::retryDue() const {
   if (!tried_ || !named_) return false;
-  if (connection_ && !xcb_connection_has_error(connection_)) return false;
+  if (alive()) return false;
   return std::chrono::steady_clock::now() - lastTry_ >= kRetry;
+}
+
+// xcb notices a server that went away only at its next read or write, and
+// nothing may be answered from what the connection kept meanwhile. The
+// socket itself tells at once: the server's end is closed. Asking costs no
+// round trip and takes nothing off the connection, so any thread may ask.
+bool X11Connection::alive() const {
+  if (!connection_ || xcb_connection_has_error(connection_)) return false;
+  pollfd fd{xcb_get_file_descriptor(connection_), POLLRDHUP, 0};
+  if (::poll(&fd, 1, 0) < 0) return true;  // interrupted: nothing learnt
+  return !(fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
 void X11Connection::reopen() {

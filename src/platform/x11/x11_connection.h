@@ -67,6 +67,8 @@ class X11Connection {
 
   bool open();
   void close();
+  // A connection without an error whose server has not hung up.
+  bool alive() const;
   // Shows each queued event to the listener and frees it; stops early,
   // true, at one that is `wanted`.
   bool takeQueued(const std::function<bool(const xcb_generic_event_t&)>* wanted);

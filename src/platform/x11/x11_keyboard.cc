@@ -279,10 +279,13 @@ std::optional<KeyReceiver> X11Keyboard::receiver() {
   r.grabbed = *taken;
   // A key not taken by the window it is for goes up to its parents: each
   // window on the way must be the same process's. A foreign one answers
-  // for all.
+  // for all, and one whose owner the server cannot name leaves it unknown.
   for (xcb_window_t w : path) {
-    std::optional<int32_t> pid = windowPid(x_, w);
-    if (!pid) return r;
+    std::optional<int32_t> pid = serverKnownPid(x_, w);
+    if (!pid) {
+      r.pid.reset();
+      return r;
+    }
     if (!r.pid) r.pid = pid;
     if (*pid != *r.pid) {
       r.pid = pid;

@@ -14,6 +14,7 @@
 #include "platform/linux/atspi_focus.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/process_spawn.h"
+#include "platform/linux/process_tree.h"
 #include "platform/linux/program_names.h"
 #include "platform/x11/wayland_session.h"
 #include "platform/x11/x11_capture.h"
@@ -63,9 +64,10 @@ class X11Platform final : public Platform {
   std::optional<RunningApplication> applicationWithPid(int32_t pid) override;
   std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) override;
   std::optional<int32_t> frontmostPid() override;
+  std::optional<uint64_t> processStart(int32_t pid) override { return processStartOfPid(pid); }
   void activate(int32_t pid) override;
   std::optional<std::string> applicationFile(const std::string& bundleId) override;
-  std::vector<std::string> launchAliases(const std::string& file) override;
+  std::optional<std::vector<std::string>> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
 
   FocusedElement focusedElement() override;
@@ -78,7 +80,14 @@ class X11Platform final : public Platform {
   }
   bool postMouse(const std::vector<MouseEvent>& events) override { return input_->postMouse(events); }
   bool postScroll(const ScrollEvent& event) override { return input_->postScroll(event); }
-  std::optional<KeyReceiver> keyReceiver() override { return keyboard_->receiver(); }
+  std::optional<KeyReceiver> keyReceiver() override {
+    std::optional<KeyReceiver> receiver = keyboard_->receiver();
+    if (receiver) {
+      if (std::optional<AppWindow> top = topLevelHolding(static_cast<xcb_window_t>(receiver->window)))
+        receiver->topLevel = top->top.client;
+    }
+    return receiver;
+  }
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
     return keyboard_->post(events, receiver);
   }
@@ -123,7 +132,12 @@ class X11Platform final : public Platform {
     keyboard_.emplace(x_);
     return x_.ready();
   }
-  std::optional<int32_t> ownerOfTopLevel(xcb_window_t window);
+  // The listed top-level that holds the window, or empty.
+  std::optional<AppWindow> topLevelHolding(xcb_window_t window);
+  std::optional<int32_t> ownerOfTopLevel(xcb_window_t window) {
+    std::optional<AppWindow> top = topLevelHolding(window);
+    return top ? top->info.pid : std::nullopt;
+  }
   // A Wayland session shows the backend only part of the screen: nothing
   // is acted on there. Asked once; a session does not change its kind.
   bool insideWayland() {
@@ -145,6 +159,9 @@ class X11Platform final : public Platform {
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
   bool accessibilityOn_ = false;
   std::optional<bool> wayland_;
+  // The command last judged for launching, and the entry it came from:
+  // the launch runs exactly that or nothing.
+  std::optional<std::pair<std::string, std::vector<std::string>>> judged_;
 };
 
 // Keys need XTEST to be posted and the accessibility bus to be checked:
@@ -247,13 +264,14 @@ std::vector<RunningApplication> X11Platform::applicationsWithBundleId(const std:
   return found;
 }
 
-std::optional<int32_t> X11Platform::ownerOfTopLevel(xcb_window_t window) {
+std::optional<AppWindow> X11Platform::topLevelHolding(xcb_window_t window) {
+  if (!connected()) return std::nullopt;
   std::optional<xcb_window_t> top = topLevelOf(x_, window);
   if (!top) return std::nullopt;
   std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
   if (!all) return std::nullopt;
   for (const AppWindow& w : *all)
-    if (w.top.frame == *top) return w.info.pid;
+    if (w.top.frame == *top) return w;
   return std::nullopt;
 }
 
@@ -316,13 +334,23 @@ std::optional<std::string> X11Platform::applicationFile(const std::string& bundl
   return file->string();
 }
 
-std::vector<std::string> X11Platform::launchAliases(const std::string& file) {
-  std::vector<std::string> names{std::filesystem::path(file).stem().string()};
+std::optional<std::vector<std::string>> X11Platform::launchAliases(const std::string& file) {
+  judged_.reset();
   std::optional<DesktopEntry> entry = readDesktopEntry(file);
-  if (!entry) return names;
+  if (!entry) return std::nullopt;
+  std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
+  if (!argv) return std::nullopt;
+  // Only a command whose words name what it starts can be judged by them;
+  // the file it runs counts by its own name too, whatever link leads there.
+  std::optional<std::string> program = plainProgram(*argv);
+  if (!program) return std::nullopt;
+  std::optional<std::filesystem::path> runs = installedProgram(*program);
+  if (!runs || runsOtherPrograms(runs->filename().string())) return std::nullopt;
+  std::vector<std::string> names{std::filesystem::path(file).stem().string(),
+                                 runs->filename().string()};
   if (!entry->startupWmClass.empty()) names.push_back(entry->startupWmClass);
-  if (std::optional<std::vector<std::string>> argv = splitExec(entry->exec))
-    for (std::string& word : execWords(*argv)) names.push_back(std::move(word));
+  for (std::string& word : execWords(*argv)) names.push_back(std::move(word));
+  judged_.emplace(file, std::move(*argv));
   return names;
 }
 
@@ -331,6 +359,10 @@ RunningApplication X11Platform::launch(const std::string& file) {
   if (!entry) throw PlatformError("not an application entry: " + file);
   std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
   if (!argv) throw PlatformError("unusable Exec line in " + file);
+  // The entry may have been rewritten since it was judged.
+  if (!judged_ || judged_->first != file || judged_->second != *argv)
+    throw PlatformError("not the command that was judged: " + file);
+  judged_.reset();
   std::string id = std::filesystem::path(file).stem().string();
   if (!connected()) throw PlatformError("no display");
 

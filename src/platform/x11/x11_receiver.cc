@@ -44,13 +44,6 @@ std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   return path->empty() ? x.root() : path->back();
 }
 
-std::optional<int32_t> ownerPid(X11Connection& x, xcb_window_t window) {
-  std::map<uint32_t, int32_t> pids = clientPids(x, {window});
-  auto it = pids.find(clientBase(x, window));
-  if (it != pids.end()) return it->second;
-  return windowPid(x, window);
-}
-
 // Whether the chain passes through an application's client window; below
 // one, every window is part of that application's window or embedded in it.
 bool holdsClient(X11Connection& x, const std::vector<xcb_window_t>& path) {
@@ -98,7 +91,7 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
   xcb_window_t receiver = path->back();
   if (!holdsClient(x, *path))
     if (std::optional<xcb_window_t> client = framedClient(x, *path)) receiver = *client;
-  std::optional<int32_t> pid = ownerPid(x, receiver);
+  std::optional<int32_t> pid = serverKnownPid(x, receiver);
   if (!pid) return {};
   return {Receiver::window, *pid};
 }

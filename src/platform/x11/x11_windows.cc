@@ -362,7 +362,6 @@ std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopL
       const uint32_t base = clientBase(x, kids[i].window);
       std::optional<int32_t> owner;
       if (auto it = pids.find(base); it != pids.end()) owner = it->second;
-      else owner = windowPid(x, kids[i].window);
       const double left = kids[i].x + g->x, topEdge = kids[i].y + g->y;
       if (owner == pid || base == manager) {
         next.push_back({kids[i].window, left + g->border_width, topEdge + g->border_width});
@@ -383,6 +382,11 @@ std::optional<int32_t> windowPid(X11Connection& x, xcb_window_t window) {
   if (x.res()) pid = takeClientPid(c, askClientPid(c, window));
   std::optional<int32_t> fallback = netWmPid(takeProperty(c, net));
   return pid ? pid : fallback;
+}
+
+std::optional<int32_t> serverKnownPid(X11Connection& x, xcb_window_t window) {
+  if (!x.res()) return std::nullopt;
+  return takeClientPid(x.get(), askClientPid(x.get(), window));
 }
 
 std::optional<xcb_window_t> topLevelOf(X11Connection& x, xcb_window_t window) {

@@ -56,14 +56,19 @@ uint32_t clientBase(const X11Connection& x, uint32_t xid);
 std::map<uint32_t, int32_t> clientPids(X11Connection& x, const std::vector<xcb_window_t>& windows);
 
 // The viewable windows inside a top-level that another process made (an
-// embedded plug, any foreign child), in root coordinates; a window
-// manager's decorations of its own frame are not foreign. Empty when the
+// embedded plug, any foreign child), or one whose maker the server cannot
+// name, in root coordinates; a window manager's decorations of its own
+// frame are not foreign. Empty when the
 // tree cannot be read to the end.
 std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
                                                     int32_t pid);
 
 // The process that created the window: X-Resource first, _NET_WM_PID after.
 std::optional<int32_t> windowPid(X11Connection& x, xcb_window_t window);
+// The same by X-Resource alone, for deciding who receives an event or shows
+// in a picture: _NET_WM_PID is written by any client about any window, so
+// an owner the server cannot name (a client over TCP) stays unknown.
+std::optional<int32_t> serverKnownPid(X11Connection& x, xcb_window_t window);
 
 // The child of root that contains `window`, or empty.
 std::optional<xcb_window_t> topLevelOf(X11Connection& x, xcb_window_t window);

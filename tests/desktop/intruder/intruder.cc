@@ -7,7 +7,10 @@
 //
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
 //          [--override-redirect] [--below] [--grab] [--grab-keyboard]
-//          [--embed-in WINDOW] [--many N]
+//          [--embed-in WINDOW] [--many N] [--keys] [--net-wm-pid PID]
+//
+// --keys selects key events on its window; --net-wm-pid writes that pid
+// as the window's _NET_WM_PID (0: none) instead of its own.
 
 #include <xcb/xcb.h>
 
@@ -31,6 +34,8 @@ struct Options {
   bool grabKeyboard = false;
   xcb_window_t embedIn = 0;
   int many = 0;
+  bool keys = false;
+  long netWmPid = -1;  // -1: our own
 };
 
 FILE* logFile = nullptr;
@@ -64,6 +69,8 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--grab-keyboard") o.grabKeyboard = true;
     else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
     else if (key == "--many") o.many = std::atoi(value());
+    else if (key == "--keys") o.keys = true;
+    else if (key == "--net-wm-pid") o.netWmPid = std::atol(value());
     else return false;
   }
   return true;
@@ -76,16 +83,18 @@ xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Option
                         int16_t x, int16_t y, uint16_t w, uint16_t h) {
   xcb_window_t win = xcb_generate_id(c);
   // A green window, so a screenshot shows plainly where it is drawn.
-  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents};
+  const uint32_t keys = o.keys ? XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE : 0u;
+  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents | keys};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   const char cls[] = "intruder\0Intruder";
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       sizeof cls, cls);
-  uint32_t pid = static_cast<uint32_t>(getpid());
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
-                      32, 1, &pid);
+  uint32_t pid = static_cast<uint32_t>(o.netWmPid < 0 ? getpid() : o.netWmPid);
+  if (pid != 0)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                        32, 1, &pid);
   return win;
 }
 
