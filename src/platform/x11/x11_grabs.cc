@@ -1,6 +1,7 @@
 #include "platform/x11/x11_grabs.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/x11/xcb_reply.h"
@@ -58,4 +59,35 @@ std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window
 
 std::optional<bool> keyboardGrabbedByOthers(X11Connection& x, xcb_window_t window) {
   return grabbedAfterWaiting([&] { return trialKeyboardGrab(x, window); });
+}
+
+std::optional<bool> keyboardGrabbedByOthersNow(X11Connection& x, xcb_window_t window) {
+  return trialKeyboardGrab(x, window);
+}
+
+// Every trial is sent, each followed by the ungrabbing of what it may have
+// won, before the first answer is read: one round trip for all of them.
+// Ungrabbing touches only our own grabs, never the holder's.
+std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_window_t>& windows,
+                                       const std::vector<KeyPress>& presses) {
+  xcb_connection_t* c = x.get();
+  std::vector<xcb_void_cookie_t> trials;
+  for (xcb_window_t w : windows)
+    for (const KeyPress& p : presses) {
+      trials.push_back(xcb_grab_key_checked(c, 0, w, p.modifiers, p.key, XCB_GRAB_MODE_ASYNC,
+                                            XCB_GRAB_MODE_ASYNC));
+      xcb_ungrab_key(c, p.key, w, p.modifiers);
+    }
+  bool held = false;
+  bool unanswered = false;
+  for (xcb_void_cookie_t trial : trials) {
+    xcb_generic_error_t* error = xcb_request_check(c, trial);
+    if (!error) continue;
+    if (error->error_code == XCB_ACCESS) held = true;
+    else unanswered = true;  // the window went away, say
+    std::free(error);
+  }
+  if (held) return true;
+  if (unanswered) return std::nullopt;
+  return false;
 }

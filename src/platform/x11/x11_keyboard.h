@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/platform.h"
@@ -14,6 +15,11 @@
 // keymap and state (layout group, locked modifiers) are read before every
 // batch, each key or character is made with the key and shift level that
 // give it there, and the user's state is put back afterwards.
+namespace x11_keys {
+class Session;
+struct Press;
+}  // namespace x11_keys
+
 class X11Keyboard {
  public:
   explicit X11Keyboard(X11Connection& x) : x_(x) {}
@@ -43,10 +49,15 @@ class X11Keyboard {
   // Whether the client answered a ping within the wait.
   bool pinged(xcb_window_t client);
   bool setUp();
+  // The windows from root down to `window`; empty when the tree changed
+  // under the walk.
+  std::optional<std::vector<xcb_window_t>> lineage(xcb_window_t window);
+  // One press, checked and posted under a hold of the server.
+  KeyPosting pressChecked(x11_keys::Session& session, const x11_keys::Press& p, const KeyReceiver& receiver);
 
   X11Connection& x_;
   bool tried_ = false;
   int32_t device_ = -1;
   xkb_context* context_ = nullptr;
-  uint32_t pings_ = 0;
+  std::random_device pingStamps_;  // each stamp drawn from the system's random source
 };

@@ -2,12 +2,19 @@
 // windows where a test asks, in the forms a hostile or odd desktop shows
 // (covers at opacity 0, desktop-type and override-redirect windows, a
 // pointer or keyboard grab, a child embedded in another client's window,
-// thousands of windows), and logs as JSON lines every button, wheel and key
-// event it gets.
+// thousands of windows, a key binding on root as a hotkey daemon makes, a
+// pointer moved back and forth without rest), and logs as JSON lines every
+// button, wheel and key event it gets.
 //
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
 //          [--override-redirect] [--below] [--grab] [--grab-keyboard]
-//          [--embed-in WINDOW] [--many N]
+//          [--embed-in WINDOW] [--many N] [--keys] [--bind-key CODE,MODIFIERS]
+//          [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW]
+// --keys: the window takes key events (as a terminal does).
+// --bind-key: XGrabKey on root (code 0: any key; modifiers 0x8000: any).
+// --wiggle: warps the pointer between the two points, over and over.
+// --forge-pings: answers, over and over, the pings a helper would send to
+// WINDOW, guessing small stamps, as if WINDOW's client had answered.
 
 #include <xcb/xcb.h>
 
@@ -31,6 +38,12 @@ struct Options {
   bool grabKeyboard = false;
   xcb_window_t embedIn = 0;
   int many = 0;
+  bool keys = false;
+  bool bindKey = false;
+  unsigned bindCode = 0, bindModifiers = 0;
+  bool wiggle = false;
+  int wiggleAt[4] = {0, 0, 0, 0};
+  xcb_window_t forgeFor = 0;
 };
 
 FILE* logFile = nullptr;
@@ -64,6 +77,17 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--grab-keyboard") o.grabKeyboard = true;
     else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
     else if (key == "--many") o.many = std::atoi(value());
+    else if (key == "--keys") o.keys = true;
+    else if (key == "--bind-key") {
+      o.bindKey = true;
+      if (std::sscanf(value(), "%u,%i", &o.bindCode, &o.bindModifiers) != 2) return false;
+    } else if (key == "--forge-pings") {
+      o.forgeFor = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
+    } else if (key == "--wiggle") {
+      o.wiggle = true;
+      int* w = o.wiggleAt;
+      if (std::sscanf(value(), "%d,%d,%d,%d", &w[0], &w[1], &w[2], &w[3]) != 4) return false;
+    }
     else return false;
   }
   return true;
@@ -76,7 +100,8 @@ xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Option
                         int16_t x, int16_t y, uint16_t w, uint16_t h) {
   xcb_window_t win = xcb_generate_id(c);
   // A green window, so a screenshot shows plainly where it is drawn.
-  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents};
+  const uint32_t keyEvents = o.keys ? XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE : 0;
+  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents | keyEvents};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -104,7 +129,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
                          " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
-                         " [--many N]\n");
+                         " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--wiggle X1,Y1,X2,Y2]"
+                         " [--forge-pings WINDOW]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -158,6 +184,14 @@ int main(int argc, char** argv) {
     held = granted(xcb_grab_keyboard_reply(
         c, xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
+  if (o.bindKey && held) {
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, s->root, static_cast<uint16_t>(o.bindModifiers),
+                                static_cast<xcb_keycode_t>(o.bindCode), XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC));
+    held = !error;
+    std::free(error);
+  }
   if (!held) {
     logLine("{\"event\":\"grab-failed\"}");
     return 1;
@@ -165,7 +199,40 @@ int main(int argc, char** argv) {
   logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
           ",\"window\":" + std::to_string(main) + "}");
 
-  while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+  // Between warps, what came in is logged; the loop ends with the connection.
+  const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+  const xcb_atom_t ping = atom(c, "_NET_WM_PING");
+  auto forgePings = [&] {
+    for (uint32_t stamp = 0; stamp < 64; ++stamp) {
+      xcb_client_message_event_t answer{};
+      answer.response_type = XCB_CLIENT_MESSAGE;
+      answer.format = 32;
+      answer.window = s->root;
+      answer.type = protocols;
+      answer.data.data32[0] = ping;
+      answer.data.data32[1] = stamp;
+      answer.data.data32[2] = o.forgeFor;
+      xcb_send_event(c, 0, s->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&answer));
+    }
+  };
+  auto nextEvent = [&]() -> xcb_generic_event_t* {
+    if (!o.wiggle && !o.forgeFor) return xcb_wait_for_event(c);
+    for (bool there = false; !xcb_connection_has_error(c); there = !there) {
+      if (xcb_generic_event_t* e = xcb_poll_for_event(c)) return e;
+      if (o.wiggle) {
+        const int* w = o.wiggleAt + (there ? 2 : 0);
+        xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, static_cast<int16_t>(w[0]),
+                         static_cast<int16_t>(w[1]));
+      }
+      if (o.forgeFor) forgePings();
+      xcb_flush(c);
+      usleep(1000);
+    }
+    return nullptr;
+  };
+  while (xcb_generic_event_t* e = nextEvent()) {
     uint8_t type = e->response_type & 0x7f;
     if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
       auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
@@ -179,7 +246,7 @@ int main(int argc, char** argv) {
       auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
       logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
               (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
-              std::to_string(k->detail) + "}");
+              std::to_string(k->detail) + ",\"state\":" + std::to_string(k->state) + "}");
     }
     std::free(e);
   }
