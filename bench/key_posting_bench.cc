@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -28,6 +29,10 @@ class FocusedWindow {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c_, window_);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    // A window manager hands the focus back to a window of its own when it
+    // sees a new one take it: the focus is set after it has settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     reader_ = std::thread([this] {

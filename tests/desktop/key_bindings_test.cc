@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "platform/x11/x11_platform.h"
@@ -41,23 +42,6 @@ constexpr uint8_t kReturn = 36;
 constexpr uint8_t kShiftL = 50;
 constexpr uint8_t kKeyX = 53;
 constexpr uint8_t kKeyZ = 52;
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class F>
-bool waitUntil(F condition, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // The test's own connection, for what a user or another client does on
 // the session: lock and latch modifiers, hold a key, focus a window.
@@ -109,26 +93,6 @@ class Keyboard {
   xcb_connection_t* c_;
   uint16_t device_ = 0;
 };
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    if (ch == '"' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + "\"";
-}
-
-// The entry's text as the probe last reported it.
-std::string entryText(const Probe& probe) {
-  std::string text;
-  for (const std::string& l : probeLog(probe)) {
-    if (l.find("\"field\":\"entry\"") == std::string::npos) continue;
-    size_t at = l.find("\"text\":\"") + 8;
-    text = l.substr(at, l.size() - at - 2);
-  }
-  return text;
-}
 
 // Key events an intruder logged.
 size_t keysLogged(const fs::path& log) {
