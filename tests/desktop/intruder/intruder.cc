@@ -9,14 +9,18 @@
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
 //          [--override-redirect] [--below] [--grab] [--grab-keyboard]
 //          [--embed-in WINDOW] [--many N] [--keys] [--bind-key CODE,MODIFIERS]
+//          [--bind-key-xi2 CODE,MODIFIERS]
 //          [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW]
 // --keys: the window takes key events (as a terminal does).
 // --bind-key: XGrabKey on root (code 0: any key; modifiers 0x8000: any).
+// --bind-key-xi2: the same binding made through XInput 2, as compositing
+// window managers make theirs (modifiers 0x80000000: any).
 // --wiggle: warps the pointer between the two points, over and over.
 // --forge-pings: answers, over and over, the pings a helper would send to
 // WINDOW, guessing small stamps, as if WINDOW's client had answered.
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,7 @@ struct Options {
   int many = 0;
   bool keys = false;
   bool bindKey = false;
+  bool bindXi2 = false;
   unsigned bindCode = 0, bindModifiers = 0;
   bool wiggle = false;
   int wiggleAt[4] = {0, 0, 0, 0};
@@ -78,8 +83,8 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
     else if (key == "--many") o.many = std::atoi(value());
     else if (key == "--keys") o.keys = true;
-    else if (key == "--bind-key") {
-      o.bindKey = true;
+    else if (key == "--bind-key" || key == "--bind-key-xi2") {
+      (key == "--bind-key" ? o.bindKey : o.bindXi2) = true;
       if (std::sscanf(value(), "%u,%i", &o.bindCode, &o.bindModifiers) != 2) return false;
     } else if (key == "--forge-pings") {
       o.forgeFor = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
@@ -129,7 +134,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
                          " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
-                         " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--wiggle X1,Y1,X2,Y2]"
+                         " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
+                         " [--wiggle X1,Y1,X2,Y2]"
                          " [--forge-pings WINDOW]\n");
     return 2;
   }
@@ -192,6 +198,20 @@ int main(int argc, char** argv) {
     held = !error;
     std::free(error);
   }
+  if (o.bindXi2 && held) {
+    std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    const uint32_t modifiers = o.bindModifiers;
+    xcb_input_xi_passive_grab_device_reply_t* r = xcb_input_xi_passive_grab_device_reply(
+        c,
+        xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, s->root, XCB_NONE, o.bindCode,
+                                         XCB_INPUT_DEVICE_ALL_MASTER, 1, 1,
+                                         XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                         XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, &modifiers),
+        nullptr);
+    held = r && r->num_modifiers == 0;
+    std::free(r);
+  }
   if (!held) {
     logLine("{\"event\":\"grab-failed\"}");
     return 1;
@@ -242,6 +262,14 @@ int main(int argc, char** argv) {
               "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
               std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
               ",\"rootY\":" + std::to_string(b->root_y) + "}");
+    } else if (type == XCB_GE_GENERIC) {
+      auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
+      if (g->event_type == XCB_INPUT_KEY_PRESS || g->event_type == XCB_INPUT_KEY_RELEASE) {
+        auto* k = reinterpret_cast<xcb_input_key_press_event_t*>(e);
+        logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
+                (g->event_type == XCB_INPUT_KEY_PRESS ? "press" : "release") +
+                "\",\"keycode\":" + std::to_string(k->detail) + ",\"xi2\":true}");
+      }
     } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
       auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
       logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
