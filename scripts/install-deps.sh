@@ -11,7 +11,7 @@ packages=(
   libasio-dev libsimdjson-dev libspng-dev libdeflate-dev uuid-dev libpixman-1-dev
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-res0-dev
   libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev libxcb-shape0-dev
-  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libgtk-3-dev libdbus-1-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libxcb-xinput-dev libgtk-3-dev libdbus-1-dev
   libgtk-4-dev qtbase5-dev qt6-base-dev
   xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xterm zenity python3
   python3-dbus python3-gi libglib2.0-bin

@@ -97,6 +97,8 @@ void Helper::postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& re
     case KeyPosting::unavailable: throw Refusal::denied("event_unavailable");
     // The keys would have gone to a window nobody checked.
     case KeyPosting::receiverMoved: throw Refusal::denied("focus_elsewhere");
+    // The key would have run somebody's binding, or arrived as a chord.
+    case KeyPosting::keyTaken: throw Refusal::denied("key_blocked");
   }
   throw Refusal::denied("event_unavailable");
 }

@@ -177,6 +177,9 @@ enum class KeyPosting {
   posted,         // every event was posted
   unavailable,    // an event could not be made; nothing was posted
   receiverMoved,  // keys would have gone elsewhere than checked; the rest was not posted
+  // Another client's binding would take a key, or a modifier nobody asked
+  // for is held down: that key and the rest were not posted.
+  keyTaken,
 };
 
 class Platform {
@@ -244,8 +247,10 @@ class Platform {
   virtual bool postMouse(const std::vector<MouseEvent>& events) = 0;
   virtual bool postScroll(const ScrollEvent& event) = 0;
   // Key events go only to `receiver`: it is asked again before every key
-  // press, and posting stops when keys would go anywhere else. Keys
-  // pressed are released on every path.
+  // press, and posting stops when keys would go anywhere else, or when a
+  // key would carry modifiers not asked for or start another client's
+  // binding. Keys posted before a stop stay posted. Keys pressed are
+  // released, and the keyboard's locks put back, on every path.
   virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
 };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "platform/x11/x11_platform.h"
@@ -42,23 +43,6 @@ int run(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class F>
-bool waitUntil(F condition, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 // The keyboard as the user has it: what typing must leave as it found.
@@ -183,28 +167,6 @@ std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += n + " ";
   return out;
-}
-
-// The entry's text as the probe last reported it.
-std::string entryText(const Probe& probe) {
-  std::string text;
-  for (const std::string& l : probeLog(probe)) {
-    if (l.find("\"field\":\"entry\"") == std::string::npos) continue;
-    size_t at = l.find("\"text\":\"") + 8;
-    text = l.substr(at, l.size() - at - 2);  // up to the closing quote and brace
-  }
-  return text;
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    if (ch == '"' || ch == '\\') out += '\\';
-    if (ch == '\t') { out += "\\t"; continue; }
-    if (ch == '\n') { out += "\\n"; continue; }
-    out += ch;
-  }
-  return out + "\"";
 }
 
 // The probe's log escapes its text the same way.

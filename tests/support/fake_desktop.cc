@@ -363,6 +363,10 @@ KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyRec
       result = KeyPosting::receiverMoved;
       break;
     }
+    if (k.down && keysTaken.contains(k.keyCode)) {
+      result = KeyPosting::keyTaken;
+      break;
+    }
     PostedEvent e;
     e.kind = PostedEvent::Kind::key;
     e.key = k;

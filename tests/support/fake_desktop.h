@@ -85,6 +85,8 @@ class FakeDesktop final : public Platform {
   // Consumed one per query before `receiver`: by keyReceiver() and by
   // postKeys before each key press.
   std::vector<std::optional<KeyReceiver>> receiverScript;
+  // Key codes another client's binding takes: posting stops before them.
+  std::set<uint16_t> keysTaken;
   std::map<std::string, std::string> files;  // bundle id -> application file
   std::map<std::string, FakeApp> launches;   // application file -> what launching starts
   std::map<int32_t, std::vector<std::string>> aliases;  // pid -> the other names it goes by

@@ -1,6 +1,9 @@
 #include "platform/x11/x11_grabs.h"
 
+#include <xcb/xinput.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/x11/xcb_reply.h"
@@ -58,4 +61,89 @@ std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window
 
 std::optional<bool> keyboardGrabbedByOthers(X11Connection& x, xcb_window_t window) {
   return grabbedAfterWaiting([&] { return trialKeyboardGrab(x, window); });
+}
+
+std::optional<bool> keyboardGrabbedByOthersNow(X11Connection& x, xcb_window_t window) {
+  return trialKeyboardGrab(x, window);
+}
+
+namespace {
+
+// The XInput 2 trials: a binding made through XInput 2 (as a compositing
+// window manager makes its shortcuts) never conflicts with a core grab, so
+// it is asked after in its own terms, for any device. The reply lists the
+// modifier states that somebody else holds.
+struct XiTrial {
+  xcb_input_xi_passive_grab_device_cookie_t cookie;
+  xcb_window_t window;
+  KeyPress press;
+};
+
+XiTrial sendXiTrial(xcb_connection_t* c, xcb_window_t w, const KeyPress& p) {
+  const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+  const uint32_t modifiers = p.modifiers;
+  return {xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, w, XCB_NONE, p.key,
+                                           XCB_INPUT_DEVICE_ALL, 1, 1, XCB_INPUT_GRAB_TYPE_KEYCODE,
+                                           XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                           XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, &modifiers),
+          w, p};
+}
+
+// true: held by somebody; false: ours, now let go; empty: no answer.
+std::optional<bool> xiTrialAnswer(xcb_connection_t* c, const XiTrial& t) {
+  XcbReply<xcb_input_xi_passive_grab_device_reply_t> r{
+      xcb_input_xi_passive_grab_device_reply(c, t.cookie, nullptr)};
+  if (!r) return std::nullopt;
+  if (r->num_modifiers > 0) return true;  // the one state asked for failed
+  const uint32_t modifiers = t.press.modifiers;
+  xcb_input_xi_passive_ungrab_device(c, t.window, t.press.key, XCB_INPUT_DEVICE_ALL, 1,
+                                     XCB_INPUT_GRAB_TYPE_KEYCODE, &modifiers);
+  return false;
+}
+
+bool hasXi2(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+  if (!xi || !xi->present) return false;
+  // The server takes XInput 2 requests only from a client that said which
+  // version it speaks; the answer itself is not needed.
+  xcb_discard_reply(c, xcb_input_xi_query_version(c, 2, 2).sequence);
+  return true;
+}
+
+}  // namespace
+
+// Every trial is sent, each core one followed by the ungrabbing of what it
+// may have won, before the first answer is read: one round trip for all of
+// them. Ungrabbing touches only our own grabs, never the holder's.
+std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_window_t>& windows,
+                                       const std::vector<KeyPress>& presses) {
+  xcb_connection_t* c = x.get();
+  std::vector<xcb_void_cookie_t> trials;
+  for (xcb_window_t w : windows)
+    for (const KeyPress& p : presses) {
+      trials.push_back(xcb_grab_key_checked(c, 0, w, p.modifiers, p.key, XCB_GRAB_MODE_ASYNC,
+                                            XCB_GRAB_MODE_ASYNC));
+      xcb_ungrab_key(c, p.key, w, p.modifiers);
+    }
+  std::vector<XiTrial> xiTrials;
+  if (hasXi2(c))
+    for (xcb_window_t w : windows)
+      for (const KeyPress& p : presses) xiTrials.push_back(sendXiTrial(c, w, p));
+  bool held = false;
+  bool unanswered = false;
+  for (const XiTrial& t : xiTrials) {
+    std::optional<bool> taken = xiTrialAnswer(c, t);
+    if (!taken) unanswered = true;
+    else held = held || *taken;
+  }
+  for (xcb_void_cookie_t trial : trials) {
+    xcb_generic_error_t* error = xcb_request_check(c, trial);
+    if (!error) continue;
+    if (error->error_code == XCB_ACCESS) held = true;
+    else unanswered = true;  // the window went away, say
+    std::free(error);
+  }
+  if (held) return true;
+  if (unanswered) return std::nullopt;
+  return false;
 }

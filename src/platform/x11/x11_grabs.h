@@ -11,9 +11,31 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/x11/x11_connection.h"
 
 std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window);
 std::optional<bool> keyboardGrabbedByOthers(X11Connection& x, xcb_window_t window);
+
+// One trial, no waiting: for use inside a server grab, where nobody else's
+// grab can end.
+std::optional<bool> keyboardGrabbedByOthersNow(X11Connection& x, xcb_window_t window);
+
+// A key as the server will judge it for passive grabs: its code and the
+// core modifier state the press will carry.
+struct KeyPress {
+  uint8_t key = 0;
+  uint16_t modifiers = 0;
+};
+
+// Whether another client holds a passive grab (a binding: XGrabKey) that a
+// press would start, on any of `windows`: a trial grab of the same key and
+// modifiers is refused with BadAccess exactly when someone holds one (an
+// AnyKey or AnyModifier grab included). Empty when a trial got another
+// error. Made inside a server grab, so nothing changes between the trial
+// and the press.
+std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_window_t>& windows,
+                                       const std::vector<KeyPress>& presses);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "platform/x11/x11_grabs.h"
@@ -42,6 +43,11 @@ struct StateFree {
   void operator()(xkb_state* s) const { xkb_state_unref(s); }
 };
 
+}  // namespace
+
+// The pieces of one batch, named so the keyboard can take them.
+namespace x11_keys {
+
 // One key as typed: the chord's modifier keys, then the stroke's own
 // held keys, then the key. A character missing from the keymap rides on a
 // spare key lent its symbol (`lend`).
@@ -49,44 +55,125 @@ struct Press {
   Stroke stroke;
   std::vector<xkb_keycode_t> chord;
   xkb_keysym_t lend = XKB_KEY_NoSymbol;
-  bool releasedAtOnce = true;  // typed text; a named key waits for its key-up
+  bool releasedAtOnce = true;  // false: a named key whose key-up comes later
+};
+
+// How the keyboard's state was made plain for a key.
+enum class Plain { yes, held, unknown };
+
+// The server is held for us alone while it lasts: no other client's
+// request (a pointer warp, a focus change, a new binding) runs between the
+// check of a key and its press.
+class ServerGrab {
+ public:
+  explicit ServerGrab(xcb_connection_t* c) : c_(c) { xcb_grab_server(c_); }
+  ~ServerGrab() {
+    xcb_ungrab_server(c_);
+    xcb_flush(c_);
+  }
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  xcb_connection_t* c_;
 };
 
 // Everything one batch changes on the keyboard, and the undoing of it:
-// keys still down are released, lent keys given back, the layout group and
-// Caps Lock returned to the user's.
+// keys still down are released, lent keys given back, the layout group,
+// and every lock and latch cleared for the keys, returned to the user's.
 class Session {
  public:
   // `handled` tells, once the keys are sent, whether the receiving client
   // has handled them all.
-  Session(xcb_connection_t* c, int32_t device, xkb_layout_index_t userGroup, bool userCapsLock,
+  Session(xcb_connection_t* c, int32_t device, xkb_keymap* keymap, xkb_layout_index_t userGroup,
           std::vector<xkb_keycode_t> spare, std::function<bool()> handled)
-      : c_(c), device_(device), userGroup_(userGroup), group_(userGroup),
-        userCapsLock_(userCapsLock), spare_(std::move(spare)), handled_(std::move(handled)) {
-    // Caps Lock would turn the letters we make; it is off while we type.
-    if (userCapsLock_) setCapsLock(false);
-  }
+      : c_(c), device_(device), keymap_(keymap), userGroup_(userGroup), group_(userGroup),
+        spare_(std::move(spare)), handled_(std::move(handled)) {}
   ~Session() {
-    for (auto it = down_.rbegin(); it != down_.rend(); ++it) fake(XCB_KEY_RELEASE, *it);
+    releaseAll();
     if (!lent_.empty()) giveBack();
     if (group_ != userGroup_) lockGroup(userGroup_);
-    if (userCapsLock_) setCapsLock(true);
+    if (lockedCleared_) xkbLockModifiers(c_, dev(), lockedCleared_, lockedCleared_);
+    if (latchedCleared_) xkbLatchModifiers(c_, dev(), latchedCleared_, latchedCleared_);
+    if (groupLatchCleared_) xkbLatchGroup(c_, dev(), groupLatchCleared_);
     sync();
   }
 
-  void press(const Press& p) {
-    if (p.stroke.layout != group_) lockGroup(p.stroke.layout);
-    xkb_keycode_t key = p.lend ? lend(p.lend) : p.stroke.key;
+  // Whatever may wait for another client happens here, before the server
+  // is held: a character that needs a spare key while every spare is lent
+  // has the earlier ones given back first.
+  void prepare(const Press& p) {
+    if (p.lend && !lent_.contains(p.lend) && lent_.size() == spare_.size()) giveBack();
+  }
+
+  // Clears every latched and locked modifier and latched group (each
+  // remembered for the undoing), and sets the group the stroke needs, so
+  // that the key carries exactly the modifiers its own keys make: a locked
+  // Control would turn a letter into a shortcut. A modifier or group shift
+  // held down cannot be cleared (a stuck key, or another client's fake
+  // press): `held`. Then reads the state back, which must be plain; the
+  // modifiers bindings are matched against come with it.
+  Plain makePlain(const Press& p, XkbModifierState* now) {
+    if (!xkbReadModifierState(c_, dev(), now)) return Plain::unknown;
+    if (now->baseMods || now->baseGroup) return Plain::held;
+    const bool plain = !now->latchedMods && !now->lockedMods && !now->latchedGroup &&
+                       now->group == p.stroke.layout && group_ == p.stroke.layout;
+    if (plain) return Plain::yes;
+    if (now->lockedMods) {
+      lockedCleared_ |= now->lockedMods;
+      xkbLockModifiers(c_, dev(), now->lockedMods, 0);
+    }
+    if (now->latchedMods) {
+      latchedCleared_ |= now->latchedMods;
+      xkbLatchModifiers(c_, dev(), now->latchedMods, 0);
+    }
+    if (now->latchedGroup) {
+      if (!groupLatchCleared_) groupLatchCleared_ = now->latchedGroup;
+      xkbLatchGroup(c_, dev(), 0);
+    }
+    lockGroup(p.stroke.layout);
+    if (!xkbReadModifierState(c_, dev(), now)) return Plain::unknown;
+    const bool cleared = !now->baseMods && !now->baseGroup && !now->latchedMods &&
+                         !now->lockedMods && !now->latchedGroup && now->group == p.stroke.layout;
+    return cleared ? Plain::yes : Plain::held;
+  }
+
+  // The keys of a press in order, a lent key lent now; empty when no spare
+  // key is free (prepare() makes room first).
+  std::vector<xkb_keycode_t> keysOf(const Press& p) {
     std::vector<xkb_keycode_t> keys = p.chord;
     for (xkb_keycode_t h : p.stroke.held)
       if (std::find(keys.begin(), keys.end(), h) == keys.end()) keys.push_back(h);
+    const xkb_keycode_t key = p.lend ? lend(p.lend) : p.stroke.key;
+    if (!key) return {};
     keys.push_back(key);
+    return keys;
+  }
+
+  // Each key with the core modifiers its press carries: those the server
+  // has in effect now (`base`) and those of the keys pressed before it.
+  std::vector<KeyPress> pressesOf(const std::vector<xkb_keycode_t>& keys, xkb_layout_index_t layout,
+                                  uint8_t base) const {
+    std::unique_ptr<xkb_state, StateFree> state(xkb_state_new(keymap_));
+    std::vector<KeyPress> out;
+    if (!state) return out;
+    xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout);
+    for (xkb_keycode_t k : keys) {
+      // The eight core modifiers come first among the keymap's.
+      const auto mods = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_EFFECTIVE) & 0xff;
+      out.push_back(KeyPress{static_cast<uint8_t>(k), static_cast<uint16_t>(mods | base)});
+      xkb_state_update_key(state.get(), k, XKB_KEY_DOWN);
+    }
+    return out;
+  }
+
+  void press(const std::vector<xkb_keycode_t>& keys, bool releasedAtOnce) {
     for (xkb_keycode_t k : keys) {
       fake(XCB_KEY_PRESS, k);
       down_.push_back(k);
     }
     if (!lent_.empty()) ++keysWhileLent_;
-    if (p.releasedAtOnce) releaseAll();
+    if (releasedAtOnce) releaseAll();
   }
 
   void releaseAll() {
@@ -98,28 +185,24 @@ class Session {
   void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
  private:
+  uint16_t dev() const { return static_cast<uint16_t>(device_); }
   void fake(uint8_t type, xkb_keycode_t key) {
     xcb_test_fake_input(c_, type, static_cast<uint8_t>(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
   void lockGroup(xkb_layout_index_t group) {
-    xkbLockGroup(c_, static_cast<uint16_t>(device_), static_cast<uint8_t>(group));
+    xkbLockGroup(c_, dev(), static_cast<uint8_t>(group));
     group_ = group;
   }
-  void setCapsLock(bool on) {
-    xkbLockModifiers(c_, static_cast<uint16_t>(device_), XCB_MOD_MASK_LOCK,
-                     on ? XCB_MOD_MASK_LOCK : 0);
-  }
-  // A spare key carrying the symbol, lent now unless it already is; when
-  // every spare key is lent, the earlier ones are given back first.
+  // A spare key carrying the symbol, lent now unless it already is; 0 when
+  // every spare key is lent.
   xkb_keycode_t lend(xkb_keysym_t sym) {
     auto it = lent_.find(sym);
     if (it != lent_.end()) return it->second;
-    if (lent_.size() == spare_.size()) giveBack();
+    if (lent_.size() == spare_.size()) return 0;
     const xkb_keycode_t key = spare_[lent_.size()];
     // Both levels carry the symbol, so a held Shift does not change it.
     const xcb_keysym_t syms[2] = {sym, sym};
     xcb_change_keyboard_mapping(c_, 1, static_cast<xcb_keycode_t>(key), 2, syms);
-    sync();
     lent_[sym] = key;
     return key;
   }
@@ -137,15 +220,27 @@ class Session {
 
   xcb_connection_t* c_;
   int32_t device_;
+  xkb_keymap* keymap_;
   xkb_layout_index_t userGroup_;
   xkb_layout_index_t group_;
-  bool userCapsLock_;
+  uint8_t lockedCleared_ = 0;
+  uint8_t latchedCleared_ = 0;
+  int16_t groupLatchCleared_ = 0;
   std::vector<xkb_keycode_t> spare_;
   std::map<xkb_keysym_t, xkb_keycode_t> lent_;
   std::vector<xkb_keycode_t> down_;
   int keysWhileLent_ = 0;
   std::function<bool()> handled_;
 };
+
+}  // namespace x11_keys
+
+namespace {
+
+using x11_keys::Plain;
+using x11_keys::Press;
+using x11_keys::ServerGrab;
+using x11_keys::Session;
 
 bool hasWord(const std::vector<uint32_t>& words, uint32_t word) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -243,7 +338,8 @@ std::optional<xcb_window_t> X11Keyboard::pingableClient(xcb_window_t window) {
 bool X11Keyboard::pinged(xcb_window_t client) {
   xcb_connection_t* c = x_.get();
   const X11Connection::Atoms& at = x_.atoms();
-  const uint32_t stamp = ++pings_;
+  // Unguessable, so no other client can answer for the receiver.
+  const uint32_t stamp = pingStamps_();
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
@@ -295,6 +391,58 @@ std::optional<KeyReceiver> X11Keyboard::receiver() {
   return r;
 }
 
+std::optional<std::vector<xcb_window_t>> X11Keyboard::lineage(xcb_window_t window) {
+  xcb_connection_t* c = x_.get();
+  std::vector<xcb_window_t> windows = {window};
+  for (int depth = 0; depth < kMaxDepth && window != x_.root(); ++depth) {
+    XcbReply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)};
+    if (!t) return std::nullopt;
+    window = t->parent;
+    windows.insert(windows.begin(), window);
+  }
+  if (window != x_.root()) return std::nullopt;
+  return windows;
+}
+
+// The server is held from the check to the sync after the press: the
+// focus, the pointer, the keyboard's state and everybody's bindings are
+// what they were when checked while the key is routed (XTEST input is
+// processed in order with our own requests). Nothing inside waits for
+// another client: every wait has happened before.
+KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p, const KeyReceiver& receiver) {
+  xcb_connection_t* c = x_.get();
+  ServerGrab grab(c);
+  std::optional<xcb_window_t> focus = inputFocus();
+  if (!focus || receivingWindow(*focus, nullptr) != receiver.window ||
+      keyboardGrabbedByOthersNow(x_, *focus) != false)
+    return KeyPosting::receiverMoved;
+  XkbModifierState state{};
+  switch (session.makePlain(p, &state)) {
+    case Plain::yes: break;
+    case Plain::held: return KeyPosting::keyTaken;
+    case Plain::unknown: return KeyPosting::unavailable;
+  }
+  const std::vector<xkb_keycode_t> keys = session.keysOf(p);
+  if (keys.empty()) return KeyPosting::unavailable;
+  // A binding is a passive grab on the receiving window or any window above
+  // it (a window manager's and a hotkey daemon's are on root); each is
+  // asked with the modifiers the press will carry, as clients that speak
+  // XKB and those that do not see them.
+  std::vector<KeyPress> presses = session.pressesOf(keys, p.stroke.layout, state.grabMods);
+  if (state.compatGrabMods != state.grabMods)
+    for (const KeyPress& k : session.pressesOf(keys, p.stroke.layout, state.compatGrabMods))
+      presses.push_back(k);
+  std::optional<std::vector<xcb_window_t>> windows =
+      lineage(static_cast<xcb_window_t>(receiver.window));
+  if (!windows) return KeyPosting::receiverMoved;
+  std::optional<bool> bound = keyGrabbedByOthers(x_, *windows, presses);
+  if (!bound) return KeyPosting::receiverMoved;
+  if (*bound) return KeyPosting::keyTaken;
+  session.press(keys, p.releasedAtOnce);
+  session.sync();
+  return KeyPosting::posted;
+}
+
 KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
   if (!x_.ready() || !x_.xtest() || !setUp()) return KeyPosting::unavailable;
   xcb_connection_t* c = x_.get();
@@ -306,14 +454,12 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
       xkb_x11_state_new_from_device(keymap.get(), c, device_));
   if (!state) return KeyPosting::unavailable;
 
-  const xkb_mod_index_t capsIndex = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_CAPS);
-  const xkb_mod_mask_t caps = capsIndex == XKB_MOD_INVALID ? 0 : (1u << capsIndex);
-  const xkb_mod_mask_t locked = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED);
   const xkb_layout_index_t userGroup =
       xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_LOCKED);
   const xkb_layout_index_t effective =
       xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
-  const KeyStrokes strokes(keymap.get(), locked & ~caps, effective);
+  // Every latch and lock is off while the keys go (see Session).
+  const KeyStrokes strokes(keymap.get(), 0, effective);
   const std::vector<xkb_keycode_t> spare = strokes.spareKeys();
 
   // Plan every key first, so nothing is sent when one cannot be made.
@@ -341,30 +487,35 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
     std::optional<Stroke> s = strokes.forSymbol(keysymForKeyCode(e.keyCode));
     if (!s) return KeyPosting::unavailable;
     std::optional<std::vector<xkb_keycode_t>> chord =
-        chordKeys(KeyStrokes(keymap.get(), locked & ~caps, s->layout), e.flags);
+        chordKeys(KeyStrokes(keymap.get(), 0, s->layout), e.flags);
     if (!chord) return KeyPosting::unavailable;
-    plan[i].push_back(Press{*s, *chord, XKB_KEY_NoSymbol, false});
+    // A key-up right after is released under the same hold of the server,
+    // so the chord's modifiers are never left down for others' input.
+    const bool upNext = i + 1 < events.size() && !events[i + 1].down &&
+                        events[i + 1].text.empty() && events[i + 1].keyCode == e.keyCode;
+    plan[i].push_back(Press{*s, *chord, XKB_KEY_NoSymbol, upNext});
   }
 
   std::optional<std::optional<xcb_window_t>> pingable;  // looked up at the first need
   auto handled = [&] {
     if (!pingable) pingable = pingableClient(static_cast<xcb_window_t>(receiver.window));
-    return *pingable && pinged(**pingable);
+    // Only the receiving process's own window answers for its keys.
+    return *pingable && receiver.pid && windowPid(x_, **pingable) == receiver.pid &&
+           pinged(**pingable);
   };
-  Session session(c, device_, userGroup, (locked & caps) != 0, spare, handled);
+  Session session(c, device_, keymap.get(), userGroup, spare, handled);
   for (size_t i = 0; i < events.size(); ++i) {
     if (!events[i].down && events[i].text.empty()) session.releaseAll();
     for (const Press& p : plan[i]) {
-      // Asked again before every key: the focus or the pointer may have
-      // moved since the check.
+      session.prepare(p);
+      // A grab that ends within a moment is waited out here, before the
+      // server is held; inside there is one trial only.
       std::optional<xcb_window_t> focus = inputFocus();
-      if (!focus || receivingWindow(*focus, nullptr) != receiver.window ||
-          keyboardTaken(*focus) != false)
-        return KeyPosting::receiverMoved;
-      session.press(p);
+      if (!focus || keyboardTaken(*focus) != false) return KeyPosting::receiverMoved;
+      const KeyPosting r = pressChecked(session, p, receiver);
+      if (r != KeyPosting::posted) return r;
     }
   }
-  session.sync();
   x_.drain();
   return KeyPosting::posted;
 }

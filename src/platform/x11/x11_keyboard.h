@@ -5,15 +5,25 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/x11/x11_connection.h"
 
+// The pieces of one batch (x11_keyboard.cc).
+namespace x11_keys {
+class Session;
+struct Press;
+}  // namespace x11_keys
+
 // Key events through XTEST on the keyboard as the user has it: the live
 // keymap and state (layout group, locked modifiers) are read before every
 // batch, each key or character is made with the key and shift level that
-// give it there, and the user's state is put back afterwards.
+// give it there, and the user's state is put back afterwards. Each key is
+// checked and pressed with the server held: nobody acts in between, and no
+// binding of another client, nor a latched, locked or held modifier,
+// turns it into something else.
 class X11Keyboard {
  public:
   explicit X11Keyboard(X11Connection& x) : x_(x) {}
@@ -43,10 +53,16 @@ class X11Keyboard {
   // Whether the client answered a ping within the wait.
   bool pinged(xcb_window_t client);
   bool setUp();
+  // The windows from root down to `window`; empty when the tree changed
+  // under the walk.
+  std::optional<std::vector<xcb_window_t>> lineage(xcb_window_t window);
+  // One press, checked and posted under a hold of the server.
+  KeyPosting pressChecked(x11_keys::Session& session, const x11_keys::Press& p,
+                          const KeyReceiver& receiver);
 
   X11Connection& x_;
   bool tried_ = false;
   int32_t device_ = -1;
   xkb_context* context_ = nullptr;
-  uint32_t pings_ = 0;
+  std::random_device pingStamps_;  // each stamp drawn from the system's random source
 };

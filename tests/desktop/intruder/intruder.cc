@@ -2,17 +2,27 @@
 // windows where a test asks, in the forms a hostile or odd desktop shows
 // (covers at opacity 0, desktop-type and override-redirect windows, a
 // pointer or keyboard grab, a child embedded in another client's window,
-// thousands of windows), and logs as JSON lines every button, wheel and key
-// event it gets.
+// thousands of windows, a key binding on root as a hotkey daemon makes, a
+// pointer moved back and forth without rest), and logs as JSON lines every
+// button, wheel and key event it gets.
 //
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
 //          [--override-redirect] [--below] [--grab] [--grab-keyboard]
 //          [--embed-in WINDOW] [--many N] [--keys] [--net-wm-pid PID]
-//
-// --keys selects key events on its window; --net-wm-pid writes that pid
-// as the window's _NET_WM_PID (0: none) instead of its own.
+//          [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]
+//          [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW]
+// --keys: the window takes key events (as a terminal does).
+// --net-wm-pid: writes that pid as the window's _NET_WM_PID (0: none)
+// instead of its own.
+// --bind-key: XGrabKey on root (code 0: any key; modifiers 0x8000: any).
+// --bind-key-xi2: the same binding made through XInput 2, as compositing
+// window managers make theirs (modifiers 0x80000000: any).
+// --wiggle: warps the pointer between the two points, over and over.
+// --forge-pings: answers, over and over, the pings a helper would send to
+// WINDOW, guessing small stamps, as if WINDOW's client had answered.
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +46,12 @@ struct Options {
   int many = 0;
   bool keys = false;
   long netWmPid = -1;  // -1: our own
+  bool bindKey = false;
+  bool bindXi2 = false;
+  unsigned bindCode = 0, bindModifiers = 0;
+  bool wiggle = false;
+  int wiggleAt[4] = {0, 0, 0, 0};
+  xcb_window_t forgeFor = 0;
 };
 
 FILE* logFile = nullptr;
@@ -71,6 +87,16 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--many") o.many = std::atoi(value());
     else if (key == "--keys") o.keys = true;
     else if (key == "--net-wm-pid") o.netWmPid = std::atol(value());
+    else if (key == "--bind-key" || key == "--bind-key-xi2") {
+      (key == "--bind-key" ? o.bindKey : o.bindXi2) = true;
+      if (std::sscanf(value(), "%u,%i", &o.bindCode, &o.bindModifiers) != 2) return false;
+    } else if (key == "--forge-pings") {
+      o.forgeFor = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
+    } else if (key == "--wiggle") {
+      o.wiggle = true;
+      int* w = o.wiggleAt;
+      if (std::sscanf(value(), "%d,%d,%d,%d", &w[0], &w[1], &w[2], &w[3]) != 4) return false;
+    }
     else return false;
   }
   return true;
@@ -83,8 +109,8 @@ xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Option
                         int16_t x, int16_t y, uint16_t w, uint16_t h) {
   xcb_window_t win = xcb_generate_id(c);
   // A green window, so a screenshot shows plainly where it is drawn.
-  const uint32_t keys = o.keys ? XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE : 0u;
-  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents | keys};
+  const uint32_t keyEvents = o.keys ? XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE : 0;
+  uint32_t values[] = {0x00ff00, o.overrideRedirect ? 1u : 0u, kEvents | keyEvents};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, x, y, w, h, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -113,7 +139,9 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
                          " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
-                         " [--many N]\n");
+                         " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
+                         " [--wiggle X1,Y1,X2,Y2]"
+                         " [--forge-pings WINDOW]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -167,6 +195,28 @@ int main(int argc, char** argv) {
     held = granted(xcb_grab_keyboard_reply(
         c, xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
+  if (o.bindKey && held) {
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, s->root, static_cast<uint16_t>(o.bindModifiers),
+                                static_cast<xcb_keycode_t>(o.bindCode), XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC));
+    held = !error;
+    std::free(error);
+  }
+  if (o.bindXi2 && held) {
+    std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    const uint32_t modifiers = o.bindModifiers;
+    xcb_input_xi_passive_grab_device_reply_t* r = xcb_input_xi_passive_grab_device_reply(
+        c,
+        xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, s->root, XCB_NONE, o.bindCode,
+                                         XCB_INPUT_DEVICE_ALL_MASTER, 1, 1,
+                                         XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                         XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, &modifiers),
+        nullptr);
+    held = r && r->num_modifiers == 0;
+    std::free(r);
+  }
   if (!held) {
     logLine("{\"event\":\"grab-failed\"}");
     return 1;
@@ -174,7 +224,40 @@ int main(int argc, char** argv) {
   logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
           ",\"window\":" + std::to_string(main) + "}");
 
-  while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+  // Between warps, what came in is logged; the loop ends with the connection.
+  const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+  const xcb_atom_t ping = atom(c, "_NET_WM_PING");
+  auto forgePings = [&] {
+    for (uint32_t stamp = 0; stamp < 64; ++stamp) {
+      xcb_client_message_event_t answer{};
+      answer.response_type = XCB_CLIENT_MESSAGE;
+      answer.format = 32;
+      answer.window = s->root;
+      answer.type = protocols;
+      answer.data.data32[0] = ping;
+      answer.data.data32[1] = stamp;
+      answer.data.data32[2] = o.forgeFor;
+      xcb_send_event(c, 0, s->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&answer));
+    }
+  };
+  auto nextEvent = [&]() -> xcb_generic_event_t* {
+    if (!o.wiggle && !o.forgeFor) return xcb_wait_for_event(c);
+    for (bool there = false; !xcb_connection_has_error(c); there = !there) {
+      if (xcb_generic_event_t* e = xcb_poll_for_event(c)) return e;
+      if (o.wiggle) {
+        const int* w = o.wiggleAt + (there ? 2 : 0);
+        xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, static_cast<int16_t>(w[0]),
+                         static_cast<int16_t>(w[1]));
+      }
+      if (o.forgeFor) forgePings();
+      xcb_flush(c);
+      usleep(1000);
+    }
+    return nullptr;
+  };
+  while (xcb_generic_event_t* e = nextEvent()) {
     uint8_t type = e->response_type & 0x7f;
     if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
       auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
@@ -184,11 +267,19 @@ int main(int argc, char** argv) {
               "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
               std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
               ",\"rootY\":" + std::to_string(b->root_y) + "}");
+    } else if (type == XCB_GE_GENERIC) {
+      auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
+      if (g->event_type == XCB_INPUT_KEY_PRESS || g->event_type == XCB_INPUT_KEY_RELEASE) {
+        auto* k = reinterpret_cast<xcb_input_key_press_event_t*>(e);
+        logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
+                (g->event_type == XCB_INPUT_KEY_PRESS ? "press" : "release") +
+                "\",\"keycode\":" + std::to_string(k->detail) + ",\"xi2\":true}");
+      }
     } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
       auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
       logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
               (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
-              std::to_string(k->detail) + "}");
+              std::to_string(k->detail) + ",\"state\":" + std::to_string(k->state) + "}");
     }
     std::free(e);
   }
