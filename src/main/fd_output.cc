@@ -9,12 +9,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A screenshot's line is hundreds of kilobytes; the default pipe holds 64
+// KiB, so the host would read it in many small pieces while we wait for
+// room between them. 1 MiB is the most an unprivileged process may ask
+// for by default; a smaller limit or an older kernel leaves the pipe as
+// it was, which only costs time.
+constexpr int kPipeBytes = 1 << 20;
+
+void enlargePipe(int fd) {
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
+}  // namespace
+
 FdOutput::FdOutput(int fd, int hostInput) : fd_(fd), hostInput_(hostInput) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
   if (S_ISSOCK(st.st_mode)) {
     socket_ = true;  // send() can refuse to wait without touching the flags
   } else if (S_ISFIFO(st.st_mode)) {
+    enlargePipe(fd);
     // Opening a pipe again gives a description of our own, whose flags the
     // host does not share.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);

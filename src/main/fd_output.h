@@ -14,6 +14,9 @@
 // order, one system call instead of one per line, and nothing held once
 // the executor turns to anything else.
 //
+// A pipe is enlarged at the start so that a screenshot's line usually
+// fits in it whole.
+//
 // A host that stops reading leaves us waiting for room, never spinning.
 // When `hostInput` is given and the host has hung up its end of that too,
 // the wait is given up after kStalledHost: from then on nothing is written,
