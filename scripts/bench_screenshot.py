@@ -57,7 +57,7 @@ def resident_kb(pid):
         for line in f:
             name, _, value = line.partition(":")
             fields[name] = value.split()[0] if value.split() else "0"
-    return int(fields.get("VmRSS", 0)), int(fields.get("VmHWM", 0))
+    return int(fields.get("VmRSS", 0)), int(fields.get("VmHWM", 0)), int(fields.get("RssShmem", 0))
 
 
 def percentile(values, p):
@@ -88,7 +88,7 @@ def main():
     helper = Helper(args.binary)
     helper.request("status")
     startup = time.perf_counter() - start
-    rss_start, _ = resident_kb(helper.process.pid)
+    rss_start, _, _ = resident_kb(helper.process.pid)
     helper.result("setApproved", approved=[APP])
     helper.result("activate_app", app=APP)
 
@@ -112,12 +112,16 @@ def main():
             sys.exit(f"click was refused: {response['error']}")
         shot = response["result"]
         clicks.append(elapsed)
-    # Every click answers with a screenshot too; then a moment idle.
-    time.sleep(1)
-    rss_idle, rss_peak = resident_kb(helper.process.pid)
+    # Every click answers with a screenshot too; then idle for longer than
+    # the helper waits before it gives memory back (FdOutput::kIdleBeforeTrim).
+    rss_busy, _, _ = resident_kb(helper.process.pid)
+    time.sleep(11)
+    rss_idle, rss_peak, shared = resident_kb(helper.process.pid)
     helper.close()
-    print(f"resident memory: {rss_start / 1024:.1f} MB at start, {rss_idle / 1024:.1f} MB idle after "
-          f"{2 * runs + 1} screenshots (peak {rss_peak / 1024:.1f} MB)")
+    print(f"resident memory: {rss_start / 1024:.1f} MB at start, {rss_busy / 1024:.1f} MB right after "
+          f"and {rss_idle / 1024:.1f} MB idle after "
+          f"{2 * runs + 1} screenshots, {shared / 1024:.1f} MB of it shared with the X server "
+          f"(peak {rss_peak / 1024:.1f} MB)")
     if args.no_tools:
         print(f"{'':<34}{'median':>9}{'min':>9}")
         print(f"{'helper, first screenshot':<34}{first * 1000:>9.1f}{'':>9}  {png_bytes} bytes PNG")

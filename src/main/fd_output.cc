@@ -4,6 +4,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +44,7 @@ FdOutput::~FdOutput() {
 }
 
 void FdOutput::write(std::string_view bytes) {
+  if (bytes.size() >= kLargeLine) giveBackWhenIdle();
   if (!gathering_) {
     writeAll(bytes);
     return;
@@ -59,6 +61,25 @@ void FdOutput::release() {
   if (gathered_.empty()) return;
   writeAll(gathered_);
   gathered_.clear();
+}
+
+void FdOutput::trimWhenIdle(asio::io_context& io) {
+  idleTimer_.emplace(io);
+  // Every thread allocates from the main heap: the trim gives back the free
+  // top of that one, while another arena's top stays resident (the image a
+  // capture thread made, say). The threads allocate little else.
+  ::mallopt(M_ARENA_MAX, 1);
+}
+
+void FdOutput::giveBackWhenIdle() {
+  if (!idleTimer_) return;
+  // Setting the time again cancels the wait armed by the last large line.
+  idleTimer_->expires_after(kIdleBeforeTrim);
+  idleTimer_->async_wait([](const std::error_code& error) {
+    // The buffers behind the screenshots (captured image, PNG, line) are
+    // free by now, but the allocator keeps their pages for good.
+    if (!error) ::malloc_trim(0);
+  });
 }
 
 ssize_t FdOutput::writeSome(std::string_view bytes) {
