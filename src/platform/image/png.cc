@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <utility>
 #include <string_view>
 
 #include <libdeflate.h>
@@ -17,8 +17,6 @@
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Length, type and CRC around each chunk's data.
-constexpr size_t kChunkOverhead = 12;
 constexpr uint8_t kColorRgb = 2;
 constexpr uint8_t kColorRgba = 6;
 
