@@ -123,6 +123,19 @@ Image syntheticDesktop(int width, int height) {
   return c.image;
 }
 
+Image photoLike(int width, int height) {
+  Canvas c{Image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)}};
+  Random random{11};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int grain = random.below(24);
+      c.put(x, y, static_cast<uint8_t>(x * 255 / width + grain),
+            static_cast<uint8_t>(y * 255 / height + grain / 2),
+            static_cast<uint8_t>(((x + y) & 255) ^ grain));
+    }
+  return c.image;
+}
+
 Image loadPng(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};

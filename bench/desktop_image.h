@@ -11,5 +11,10 @@
 // area. Deterministic for a given size.
 Image syntheticDesktop(int width, int height);
 
+// A screen filled with a photograph's worth of detail: smooth gradients
+// under fine noise, which no filter predicts well. The slow case of every
+// encoder.
+Image photoLike(int width, int height);
+
 // The RGBA pixels of a PNG file (8-bit RGB or RGBA), or an empty image.
 Image loadPng(const std::string& path);

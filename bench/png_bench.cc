@@ -1,13 +1,17 @@
 // PNG encoders on screenshot-like images: libspng (zlib) in the settings it
-// offers against our own writer on libdeflate. Each run reports the time and
-// the file size. Real frames can be added as PNG files in DH_BENCH_FRAMES
+// offers against our own writer (ISA-L in row bands on two threads), and
+// the deflate libraries side by side on the same filtered rows: libdeflate
+// (what the writer used before), zlib level 1 and ISA-L. Each run reports
+// the time and the size. Real frames can be added as PNG files in DH_BENCH_FRAMES
 // (colon-separated paths); scripts/bench-screenshot.sh saves some from Xvfb.
 
 #include <benchmark/benchmark.h>
 #include <spng.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "desktop_image.h"
+#include "platform/image/band_deflate.h"
 #include "platform/image/png.h"
 
 namespace {
@@ -87,6 +92,83 @@ void deflateCase(benchmark::State& state, const Image& image, PngOptions options
   report(state, bytes, image);
 }
 
+// The rows of an opaque image with the Up filter, as the PNG writer makes
+// them: the deflaters' common input.
+std::vector<uint8_t> upFilteredRgb(const Image& image) {
+  const size_t width = static_cast<size_t>(image.width), rowBytes = width * 3 + 1;
+  std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(image.height));
+  for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
+    uint8_t* out = &rows[y * rowBytes];
+    *out++ = 2;
+    for (size_t x = 0; x < width; ++x)
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t at = (y * width + x) * 4 + c;
+        out[x * 3 + c] = static_cast<uint8_t>(image.rgba[at] - (y ? image.rgba[at - width * 4] : 0));
+      }
+  }
+  return rows;
+}
+
+void libdeflateCase(benchmark::State& state, const std::vector<uint8_t>& rows, int level) {
+  auto* c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, rows.size()));
+  size_t size = 0;
+  for (auto _ : state) size = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+  libdeflate_free_compressor(c);
+  state.counters["KB"] = static_cast<double>(size) / 1000.0;
+}
+
+void zlibCase(benchmark::State& state, const std::vector<uint8_t>& rows) {
+  std::vector<uint8_t> out(compressBound(rows.size()));
+  uLongf size = 0;
+  for (auto _ : state) {
+    size = out.size();
+    compress2(out.data(), &size, rows.data(), rows.size(), 1);
+  }
+  state.counters["KB"] = static_cast<double>(size) / 1000.0;
+}
+
+void isalCase(benchmark::State& state, const std::vector<uint8_t>& rows, size_t rowBytes,
+              DeflateSettings settings) {
+  const RowSource source{rows.size() / rowBytes, rowBytes,
+                         [&](size_t first, size_t count, uint8_t* out) {
+                           std::memcpy(out, &rows[first * rowBytes], count * rowBytes);
+                           return true;
+                         }};
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    out.clear();
+    if (!deflateRows(source, settings, out)) state.SkipWithError("deflate failed");
+  }
+  state.counters["KB"] = static_cast<double>(out.size()) / 1000.0;
+}
+
+// Kept alive for the whole run: the registered cases refer to them.
+std::vector<std::unique_ptr<std::vector<uint8_t>>>& filteredRows() {
+  static std::vector<std::unique_ptr<std::vector<uint8_t>>> all;
+  return all;
+}
+
+void registerDeflaters(const std::string& name, const Image* image) {
+  filteredRows().push_back(std::make_unique<std::vector<uint8_t>>(upFilteredRgb(*image)));
+  const std::vector<uint8_t>* rows = filteredRows().back().get();
+  const size_t rowBytes = static_cast<size_t>(image->width) * 3 + 1;
+  auto add = [&](const std::string& label, auto run) {
+    benchmark::RegisterBenchmark(("rows/" + name + "/" + label).c_str(), run)
+        ->Unit(benchmark::kMillisecond);
+  };
+  for (int level : {1, 2})
+    add("libdeflate/l" + std::to_string(level),
+        [rows, level](benchmark::State& st) { libdeflateCase(st, *rows, level); });
+  add("zlib/l1", [rows](benchmark::State& st) { zlibCase(st, *rows); });
+  for (int level : {0, 1, 2, 3})
+    for (size_t bands : {1, 2})
+      add("isal/l" + std::to_string(level) + "/bands" + std::to_string(bands),
+          [rows, rowBytes, level, bands](benchmark::State& st) {
+            isalCase(st, *rows, rowBytes, {level, bands});
+          });
+}
+
 const char* filterName(PngFilter f) {
   switch (f) {
     case PngFilter::none: return "none";
@@ -117,15 +199,17 @@ void registerFor(const std::string& name, const Image* image) {
   spng("rgb/l6", {true, 6});
 
   auto ours = [&](PngOptions o) {
-    const std::string label = "l" + std::to_string(o.level) + "/" + filterName(o.filter);
+    const std::string label = "l" + std::to_string(o.level) + "/" + filterName(o.filter) +
+                              "/bands" + std::to_string(o.bands);
     benchmark::RegisterBenchmark(("deflate/" + name + "/" + label).c_str(),
                                  [image, o](benchmark::State& st) { deflateCase(st, *image, o); })
         ->Unit(benchmark::kMillisecond);
   };
   for (PngFilter f : {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth})
     ours({1, f});
-  for (int level : {0, 2, 3, 4, 6}) ours({level, PngFilter::up});
-  ours({3, PngFilter::paeth});
+  for (int level : {0, 2, 3}) ours({level, PngFilter::up});
+  ours({1, PngFilter::up, 1});
+  registerDeflaters(name, image);
 }
 
 // Kept alive for the whole run: the registered cases refer to them.
@@ -137,6 +221,10 @@ std::vector<std::unique_ptr<Image>>& images() {
 int registerAll() {
   images().push_back(std::make_unique<Image>(syntheticDesktop(1440, 810)));
   registerFor("desktop", images().back().get());
+  images().push_back(std::make_unique<Image>(syntheticDesktop(1920, 1080)));
+  registerFor("desktop1080", images().back().get());
+  images().push_back(std::make_unique<Image>(photoLike(1920, 1080)));
+  registerFor("photo1080", images().back().get());
   if (const char* list = std::getenv("DH_BENCH_FRAMES")) {
     std::stringstream paths(list);
     std::string path;

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,12 @@ void BM_WriteJsonLargeString(benchmark::State& state) {
 BENCHMARK(BM_WriteJsonLargeString)->Arg(1 << 20)->Arg(9000000)->Unit(benchmark::kMillisecond);
 
 // From the PNG bytes to the line handed to the output, as the screenshot
-// operation and the channel do it.
-void BM_ScreenshotResponse(benchmark::State& state) {
-  const auto png = pngLikeBytes(static_cast<size_t>(state.range(0)));
+// operation and the channel do it, with the "data" value `makeData` gives.
+template <typename MakeData>
+void screenshotLine(benchmark::State& state, size_t pngBytes, MakeData makeData) {
   for (auto _ : state) {
     JsonObject result{{"app", "dev.example.App"},
-                      {"data", base64(png)},
+                      {"data", makeData()},
                       {"height", 810},
                       {"screenshotId", "0D1A4C1E-7E2B-4B57-9B8E-2F0C1E6B9A11"},
                       {"width", 1440}};
@@ -51,7 +52,22 @@ void BM_ScreenshotResponse(benchmark::State& state) {
     text->push_back('\n');
     benchmark::DoNotOptimize(text);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * png.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pngBytes));
+}
+
+// As it was: a base64 string copied into the result, the response and the line.
+void BM_ScreenshotResponseViaString(benchmark::State& state) {
+  const auto png = pngLikeBytes(static_cast<size_t>(state.range(0)));
+  screenshotLine(state, png.size(), [&] { return Json(base64(png)); });
+}
+BENCHMARK(BM_ScreenshotResponseViaString)->Arg(1 << 20)->Arg(9000000)->Unit(benchmark::kMillisecond);
+
+// As it is: the PNG bytes shared into the response and their base64 written
+// straight into the line.
+void BM_ScreenshotResponse(benchmark::State& state) {
+  const auto png = std::make_shared<const std::vector<uint8_t>>(
+      pngLikeBytes(static_cast<size_t>(state.range(0))));
+  screenshotLine(state, png->size(), [&] { return Json(JsonBase64{png}); });
 }
 BENCHMARK(BM_ScreenshotResponse)->Arg(1 << 20)->Arg(9000000)->Unit(benchmark::kMillisecond);
 

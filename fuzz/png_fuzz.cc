@@ -82,7 +82,8 @@ constexpr std::array<PngFilter, 4> kFilters = {PngFilter::none, PngFilter::sub, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   PngOptions options;
-  options.level = in.ConsumeIntegralInRange<int>(0, 12);
+  options.level = in.ConsumeIntegralInRange<int>(0, 3);
+  options.bands = in.ConsumeIntegralInRange<size_t>(1, 4);
   options.filter = kFilters[in.ConsumeIntegralInRange<size_t>(0, kFilters.size() - 1)];
   const bool opaque = in.ConsumeBool();
   Image image;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The screenshot hot path of the real binary on a private Xvfb desktop, side
 # by side with scrot, maim, ImageMagick import and xdotool, in one run.
-#   scripts/bench-screenshot.sh [runs] [--encoders]
+#   scripts/bench-screenshot.sh [runs] [--encoders] [--no-tools]
+# --no-tools times the helper alone (and its memory), without the stock tools.
 # --encoders also runs the PNG encoder benchmark on the frames captured here
 # (saved in build/bench-frames/). DH_BENCH_BINARY=path times another build of
 # the helper (an older commit, say) against the same tools.
@@ -11,9 +12,11 @@ cd "$root"
 
 runs=20
 encoders=0
+tool_flag=()
 for arg in "$@"; do
   case "$arg" in
     --encoders) encoders=1 ;;
+    --no-tools) tool_flag=(--no-tools) ;;
     *) runs="$arg" ;;
   esac
 done
@@ -25,7 +28,7 @@ missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-if [[ ${#missing[@]} -gt 0 ]]; then
+if [[ ${#missing[@]} -gt 0 && ${#tool_flag[@]} -eq 0 ]]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
@@ -54,7 +57,8 @@ sleep 0.5
 #   DH_BENCH_FRAMES=build/bench-frames/frame-helper.png build/bench/dh_bench
 frames="$root/build/bench-frames"
 mkdir -p "$frames"
-python3 scripts/bench_screenshot.py "${DH_BENCH_BINARY:-build/desktop-helper}" --runs "$runs" --frames "$frames"
+python3 scripts/bench_screenshot.py "${DH_BENCH_BINARY:-build/desktop-helper}" --runs "$runs" --frames "$frames" \
+  "${tool_flag[@]}"
 
 if [[ $encoders -eq 1 ]]; then
   echo

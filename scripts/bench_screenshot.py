@@ -50,6 +50,16 @@ class Helper:
         self.process.wait(timeout=5)
 
 
+def resident_kb(pid):
+    """The process's resident memory now and at its peak, in KiB."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            fields[name] = value.split()[0] if value.split() else "0"
+    return int(fields.get("VmRSS", 0)), int(fields.get("VmHWM", 0)), int(fields.get("RssShmem", 0))
+
+
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
@@ -70,6 +80,7 @@ def main():
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--frames", help="save the helper's first screenshots here as PNG files")
     parser.add_argument("--click", default="300,130", help="x,y in screenshot pixels")
+    parser.add_argument("--no-tools", action="store_true", help="time the helper alone")
     args = parser.parse_args()
     runs = args.runs
 
@@ -77,6 +88,7 @@ def main():
     helper = Helper(args.binary)
     helper.request("status")
     startup = time.perf_counter() - start
+    rss_start, _, _ = resident_kb(helper.process.pid)
     helper.result("setApproved", approved=[APP])
     helper.result("activate_app", app=APP)
 
@@ -100,7 +112,22 @@ def main():
             sys.exit(f"click was refused: {response['error']}")
         shot = response["result"]
         clicks.append(elapsed)
+    # Every click answers with a screenshot too; then idle for longer than
+    # the helper waits before it gives memory back (FdOutput::kIdleBeforeTrim).
+    rss_busy, _, _ = resident_kb(helper.process.pid)
+    time.sleep(11)
+    rss_idle, rss_peak, shared = resident_kb(helper.process.pid)
     helper.close()
+    print(f"resident memory: {rss_start / 1024:.1f} MB at start, {rss_busy / 1024:.1f} MB right after "
+          f"and {rss_idle / 1024:.1f} MB idle after "
+          f"{2 * runs + 1} screenshots, {shared / 1024:.1f} MB of it shared with the X server "
+          f"(peak {rss_peak / 1024:.1f} MB)")
+    if args.no_tools:
+        print(f"{'':<34}{'median':>9}{'min':>9}")
+        print(f"{'helper, first screenshot':<34}{first * 1000:>9.1f}{'':>9}  {png_bytes} bytes PNG")
+        for name, times in (("helper screenshot", shots), ("helper click (settle + screenshot)", clicks)):
+            print(f"{name:<34}{statistics.median(times) * 1000:>9.1f}{min(times) * 1000:>9.1f}")
+        return
 
     # The same screen point for xdotool, which takes screen coordinates.
     sx = round(x * 1920 / shot["width"])

@@ -1,7 +1,9 @@
 #include "channel/json.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "text/base64.h"
 #include "text/utf8_repair.h"
 
 namespace {
@@ -49,6 +51,28 @@ bool writeString(const std::string& s, std::string& out) {
   return true;
 }
 
+// Base64 text in place, then every slash widened to its escape from the
+// back, in the same buffer: the text is written once and moved once.
+void writeBase64(const JsonBase64& value, std::string& out) {
+  const size_t size = value.bytes ? value.bytes->size() : 0;
+  const size_t text = base64Size(size);
+  // About one character in 64 is a slash; room for the rest of the line too.
+  out.reserve(out.size() + text + text / 32 + 64);
+  out.push_back('"');
+  const size_t start = out.size();
+  out.resize(start + text);
+  if (size > 0) base64Into(value.bytes->data(), size, out.data() + start);
+  const size_t slashes = static_cast<size_t>(std::count(out.begin() + start, out.end(), '/'));
+  out.resize(start + text + slashes);
+  char* first = out.data() + start;
+  for (size_t from = text, to = text + slashes; from != to;) {
+    const char c = first[--from];
+    first[--to] = c;
+    if (c == '/') first[--to] = '\\';
+  }
+  out.push_back('"');
+}
+
 bool writeValue(const Json& value, std::string& out);
 
 bool writeObject(const JsonObject& object, std::string& out) {
@@ -77,6 +101,8 @@ bool writeValue(const Json& value, std::string& out) {
     out.append(buf, end);
   } else if (const std::string* s = std::get_if<std::string>(&v)) {
     return writeString(*s, out);
+  } else if (const JsonBase64* b = std::get_if<JsonBase64>(&v)) {
+    writeBase64(*b, out);
   } else if (const JsonArray* a = std::get_if<JsonArray>(&v)) {
     out.push_back('[');
     for (size_t k = 0; k < a->size(); ++k) {

@@ -61,6 +61,7 @@ struct Released {
   // The output watches our input too: a host that has hung up its end
   // and reads nothing more is not waited for.
   FdOutput output(STDOUT_FILENO, STDIN_FILENO);
+  output.trimWhenIdle(io);
   Helper helper(cancellation, *platform, output, io, worker.get_executor());
   const Parent parent = currentParent();
   Backlog backlog(kBacklogBytes);

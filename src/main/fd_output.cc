@@ -4,10 +4,26 @@
 #include <string>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A screenshot's line is hundreds of kilobytes; the default pipe holds 64
+// KiB, so the host would read it in many small pieces while we wait for
+// room between them. 1 MiB is the most an unprivileged process may ask
+// for by default; a smaller limit or an older kernel leaves the pipe as
+// it was, which only costs time.
+constexpr int kPipeBytes = 1 << 20;
+
+void enlargePipe(int fd) {
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
+}  // namespace
 
 FdOutput::FdOutput(int fd, int hostInput) : fd_(fd), hostInput_(hostInput) {
   struct stat st {};
@@ -15,6 +31,7 @@ FdOutput::FdOutput(int fd, int hostInput) : fd_(fd), hostInput_(hostInput) {
   if (S_ISSOCK(st.st_mode)) {
     socket_ = true;  // send() can refuse to wait without touching the flags
   } else if (S_ISFIFO(st.st_mode)) {
+    enlargePipe(fd);
     // Opening a pipe again gives a description of our own, whose flags the
     // host does not share.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -27,6 +44,7 @@ FdOutput::~FdOutput() {
 }
 
 void FdOutput::write(std::string_view bytes) {
+  if (bytes.size() >= kLargeLine) giveBackWhenIdle();
   if (!gathering_) {
     writeAll(bytes);
     return;
@@ -43,6 +61,25 @@ void FdOutput::release() {
   if (gathered_.empty()) return;
   writeAll(gathered_);
   gathered_.clear();
+}
+
+void FdOutput::trimWhenIdle(asio::io_context& io) {
+  idleTimer_.emplace(io);
+  // Every thread allocates from the main heap: the trim gives back the free
+  // top of that one, while another arena's top stays resident (the image a
+  // capture thread made, say). The threads allocate little else.
+  ::mallopt(M_ARENA_MAX, 1);
+}
+
+void FdOutput::giveBackWhenIdle() {
+  if (!idleTimer_) return;
+  // Setting the time again cancels the wait armed by the last large line.
+  idleTimer_->expires_after(kIdleBeforeTrim);
+  idleTimer_->async_wait([](const std::error_code& error) {
+    // The buffers behind the screenshots (captured image, PNG, line) are
+    // free by now, but the allocator keeps their pages for good.
+    if (!error) ::malloc_trim(0);
+  });
 }
 
 ssize_t FdOutput::writeSome(std::string_view bytes) {

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "channel/output.h"
 
@@ -13,6 +17,9 @@
 // when the batch is done (`gather`, `release`): the same bytes in the same
 // order, one system call instead of one per line, and nothing held once
 // the executor turns to anything else.
+//
+// A pipe is enlarged at the start so that a screenshot's line usually
+// fits in it whole.
 //
 // A host that stops reading leaves us waiting for room, never spinning.
 // When `hostInput` is given and the host has hung up its end of that too,
@@ -32,11 +39,22 @@ class FdOutput final : public Output {
   void gather() { gathering_ = true; }
   void release();
 
+  // Once no screenshot has been answered for kIdleBeforeTrim, memory the
+  // process has freed is given back to the system (on `io`, which must be
+  // the executor that writes): an idle helper then holds a few megabytes,
+  // not its last screenshots'. Not sooner: fresh pages are costly to touch
+  // again, and an agent at work takes a screenshot every few seconds.
+  static constexpr std::chrono::seconds kIdleBeforeTrim{10};
+  void trimWhenIdle(asio::io_context& io);
+
  private:
   // Responses larger than this go out at once even while gathering.
   static constexpr size_t kGatherLimit = 1 << 16;
+  // Lines this large are screenshots'.
+  static constexpr size_t kLargeLine = 1 << 16;
 
   void writeAll(std::string_view bytes);
+  void giveBackWhenIdle();
   // Some bytes written, or -1 with errno set.
   ssize_t writeSome(std::string_view bytes);
   // Waits until there is room; false when the host is not coming back.
@@ -52,4 +70,5 @@ class FdOutput final : public Output {
   bool closed_ = false;
   bool gathering_ = false;
   std::string gathered_;
+  std::optional<asio::steady_timer> idleTimer_;
 };

@@ -2,7 +2,6 @@
 
 #include "channel/helper.h"
 #include "channel/refusal.h"
-#include "text/base64.h"
 #include "screen/geometry.h"
 #include "screen/hit.h"
 
@@ -94,7 +93,8 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   latest = capture;
 
   co_return JsonObject{{"app", app},
-                       {"data", base64(*png)},
+                       {"data", JsonBase64{std::make_shared<const std::vector<uint8_t>>(
+                                    std::move(*png))}},
                        {"height", capture.height},
                        {"screenshotId", capture.id},
                        {"width", capture.width}};

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "helper_process.h"
@@ -104,6 +106,22 @@ TEST(Process, AStreamOfRequestsIsAnsweredOncePerId) {
     seen.insert(*line);
   }
   for (int id = 1; id <= 5000; ++id) EXPECT_TRUE(seen.count(statusResponse(id))) << id;
+}
+
+// A screenshot's line should go into the pipe in one write: the helper
+// asks for 1 MiB, or as much as the system lets it have.
+TEST(Process, TheOutputPipeIsEnlargedForScreenshots) {
+  long limit = 1 << 20;
+  if (FILE* f = fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (fscanf(f, "%ld", &limit) != 1) limit = 1 << 20;
+    fclose(f);
+  }
+  HelperProcess helper;
+  helper.send("{\"id\":1,\"op\":\"status\"}\n");
+  ASSERT_EQ(helper.readLine(), statusResponse(1));  // started and writing
+  EXPECT_GE(helper.outputPipeBytes(), std::min<long>(limit, 1 << 20));
+  helper.closeInput();
+  EXPECT_EQ(helper.wait(), 0);
 }
 
 TEST(Process, InputThatEndsAtOnceWritesNothing) {

@@ -129,6 +129,8 @@ std::string HelperProcess::readToEnd(std::chrono::milliseconds timeout) {
   return text;
 }
 
+int HelperProcess::outputPipeBytes() const { return out_ < 0 ? -1 : fcntl(out_, F_GETPIPE_SZ); }
+
 size_t HelperProcess::unreadInput() const {
   int bytes = 0;
   // FIONREAD on either end of a pipe gives what lies in it.

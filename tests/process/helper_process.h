@@ -33,6 +33,8 @@ class HelperProcess {
   std::string readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Bytes sent that nobody has read yet.
   size_t unreadInput() const;
+  // What the pipe from the helper can hold before it must wait for us.
+  int outputPipeBytes() const;
   // The exit status, or -1 when it did not end normally (killed, say).
   int wait();
 

@@ -2,8 +2,10 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/image/png.h"
 
@@ -83,30 +85,82 @@ Image pattern(int64_t width, int64_t height, bool opaque) {
   return image;
 }
 
-TEST(Png, RoundTripsExactlyWithEveryFilterAndLevel) {
+// Pixels that defeat every filter and every match finder.
+Image noise(int64_t width, int64_t height) {
+  Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height * 4))};
+  uint32_t seed = 99;
+  for (size_t i = 0; i < image.rgba.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    image.rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(seed >> 24);
+  }
+  return image;
+}
+
+// Every pixel opaque but one, placed last so that the rows made without
+// alpha are thrown away at the very end.
+Image oneTranslucentPixelLast(int64_t width, int64_t height) {
+  Image image = pattern(width, height, true);
+  image.rgba.back() = 254;
+  return image;
+}
+
+TEST(Png, RoundTripsExactlyWithEveryFilterLevelAndBandCount) {
   struct Case {
-    int64_t width, height;
-    bool opaque;
+    const char* name;
+    Image image;
   };
-  const Case sizes[] = {{1, 1, true}, {1, 1, false}, {3, 5, true}, {7, 3, false},
-                        {33, 17, true}, {101, 64, false}, {1440, 9, true}};
-  for (const Case& c : sizes)
+  const Case cases[] = {
+      {"1x1 opaque", pattern(1, 1, true)},
+      {"1x1 alpha", pattern(1, 1, false)},
+      {"one row", pattern(1920, 1, true)},
+      {"one column", pattern(1, 40, true)},
+      {"fewer rows than bands", pattern(5, 2, true)},
+      {"odd width", pattern(33, 17, true)},
+      {"odd width with alpha", pattern(7, 3, false)},
+      {"alpha", pattern(101, 64, false)},
+      {"alpha in the last pixel", oneTranslucentPixelLast(40, 30)},
+      {"text-like", pattern(1440, 9, true)},
+      {"noise", noise(257, 31)},
+      {"flat", Image{64, 64, std::vector<uint8_t>(64 * 64 * 4, 255)}},
+  };
+  for (const Case& c : cases)
     for (PngFilter filter : {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth})
-      for (int level : {0, 1, 6, 12}) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " opaque " << c.opaque
-                                        << " filter " << int(filter) << " level " << level);
-        const Image image = pattern(c.width, c.height, c.opaque);
-        auto png = encodePngImage(image, {level, filter});
-        ASSERT_TRUE(png);
-        auto decoded = decode(*png);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(decoded->width, c.width);
-        EXPECT_EQ(decoded->height, c.height);
-        EXPECT_EQ(decoded->rgba, image.rgba);
-        // Alpha is written only when some pixel needs it.
-        EXPECT_EQ(decoded->colorType,
-                  c.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+      for (int level : {0, 1, 2, 3})
+        for (size_t bands : {1, 2, 3}) {
+          SCOPED_TRACE(testing::Message() << c.name << " filter " << int(filter) << " level "
+                                          << level << " bands " << bands);
+          auto png = encodePngImage(c.image, {level, filter, bands});
+          ASSERT_TRUE(png);
+          auto decoded = decode(*png);
+          ASSERT_TRUE(decoded);
+          EXPECT_EQ(decoded->width, c.image.width);
+          EXPECT_EQ(decoded->height, c.image.height);
+          EXPECT_EQ(decoded->rgba, c.image.rgba);
+          // Alpha is written only when some pixel needs it.
+          const bool opaque = std::all_of(c.image.rgba.begin(), c.image.rgba.end(), [&](auto& b) {
+            return (&b - c.image.rgba.data()) % 4 != 3 || b == 255;
+          });
+          EXPECT_EQ(decoded->colorType,
+                    opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        }
+}
+
+// Calls from several threads take turns with the kept compressor threads
+// and buffers; each still gets its own image back.
+TEST(Png, EncodesFromSeveralThreadsAtOnce) {
+  const Image images[] = {pattern(300, 200, true), noise(200, 300), pattern(64, 64, false)};
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (const Image& image : images)
+    threads.emplace_back([&image, &failures] {
+      for (int i = 0; i < 20; ++i) {
+        auto png = encodePngImage(image);
+        auto decoded = png ? decode(*png) : std::nullopt;
+        if (!decoded || decoded->rgba != image.rgba) ++failures;
       }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(Png, DefaultSettingsRoundTripAndCompressFlatImages) {
@@ -114,7 +168,8 @@ TEST(Png, DefaultSettingsRoundTripAndCompressFlatImages) {
   for (size_t i = 0; i < 1440 * 4 * 20; i += 4) image.rgba[i] = 0;  // a few red-free rows
   auto png = encodePngImage(image);
   ASSERT_TRUE(png);
-  EXPECT_LT(png->size(), 20000u);
+  // A flat screen shrinks at least a hundredfold.
+  EXPECT_LT(png->size(), image.rgba.size() / 100);
   auto decoded = decode(*png);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->rgba, image.rgba);
@@ -133,8 +188,9 @@ TEST(Png, RefusesImagesWhosePixelsDoNotMatchTheirSize) {
     SCOPED_TRACE(testing::Message() << image.width << "x" << image.height);
     EXPECT_FALSE(encodePngImage(image));
   }
-  EXPECT_FALSE(encodePngImage(pattern(2, 2, true), {13, PngFilter::up}));
+  EXPECT_FALSE(encodePngImage(pattern(2, 2, true), {4, PngFilter::up}));
   EXPECT_FALSE(encodePngImage(pattern(2, 2, true), {-1, PngFilter::up}));
+  EXPECT_FALSE(encodePngImage(pattern(2, 2, true), {1, PngFilter::up, 0}));
 }
 
 TEST(Png, TheEndMarkerCarriesItsFixedCrc) {

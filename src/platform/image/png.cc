@@ -2,27 +2,23 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <utility>
 #include <string_view>
 
 #include <libdeflate.h>
 
+#include "platform/image/band_deflate.h"
+
 // A PNG is a signature and three chunks here: the header, one IDAT holding
 // the zlib stream of all filtered rows, and the end marker. Nothing else is
-// needed for a screenshot, and writing it ourselves lets libdeflate, much
-// faster than zlib, compress the whole image in one call.
+// needed for a screenshot, and writing it ourselves lets the rows be made
+// and compressed in bands on two threads (band_deflate.h).
 
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Length, type and CRC around each chunk's data.
-constexpr size_t kChunkOverhead = 12;
 constexpr uint8_t kColorRgb = 2;
 constexpr uint8_t kColorRgba = 6;
-
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 
 void putBigEndian(uint8_t* at, uint32_t v) {
   at[0] = static_cast<uint8_t>(v >> 24);
@@ -45,12 +41,6 @@ void appendChunk(std::vector<uint8_t>& png, std::string_view type, const uint8_t
   if (length > 0) crc = libdeflate_crc32(crc, data, length);
   putBigEndian(word, crc);
   png.insert(png.end(), word, word + 4);
-}
-
-bool allOpaque(const std::vector<uint8_t>& rgba) {
-  for (size_t i = 3; i < rgba.size(); i += 4)
-    if (rgba[i] != 255) return false;
-  return true;
 }
 
 // One image row as the encoder stores it: RGB or RGBA bytes.
@@ -102,53 +92,114 @@ void filterRow(PngFilter filter, const uint8_t* cur, const uint8_t* prev, size_t
 // The default case in one pass, a pixel at a time: an opaque image with the
 // Up filter goes straight from RGBA rows to filtered RGB. Each pixel's
 // difference is computed and stored as a 4-byte word whose last byte the
-// next pixel overwrites, so `out` needs one spare byte past the last row.
-void upFilterOpaqueRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint8_t* out) {
+// next pixel overwrites, so `out` needs one spare byte past the row. False
+// when a pixel of the row is not opaque: the alpha bytes are checked on
+// the way, which costs nothing next to reading the row a second time.
+bool upFilterOpaqueRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint8_t* out) {
   *out++ = static_cast<uint8_t>(PngFilter::up);
   constexpr uint32_t kHigh = 0x80808080u;
+  uint32_t all = ~0u;
   for (size_t x = 0; x < width; ++x) {
     uint32_t c, p;
     std::memcpy(&c, cur + 4 * x, 4);
     std::memcpy(&p, prev + 4 * x, 4);
+    all &= c;
     // Four byte-wise subtractions modulo 256, no borrow crossing bytes.
     const uint32_t d = ((c | kHigh) - (p & ~kHigh)) ^ ((c ^ ~p) & kHigh);
     std::memcpy(out + 3 * x, &d, 4);
   }
+  uint8_t bytes[4];
+  std::memcpy(bytes, &all, 4);
+  return bytes[3] == 255;
 }
 
-// Bytes that are written before they are read: no zero fill of megabytes.
-struct Buffer {
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t size = 0;
-  explicit Buffer(size_t n) : bytes(std::make_unique_for_overwrite<uint8_t[]>(n)), size(n) {}
+bool rowOpaque(const uint8_t* rgba, size_t width) {
+  for (size_t x = 0; x < width; ++x)
+    if (rgba[4 * x + 3] != 255) return false;
+  return true;
+}
+
+// Writes filtered rows [first, first + count), each with its filter type
+// byte in front, as the zlib stream holds them. With three channels it
+// stops at the first pixel that is not opaque, so that the image can be
+// written again with its alpha.
+struct RowFilter {
+  const Image& image;
+  size_t channels;
+  PngFilter filter;
+
+  size_t width() const { return static_cast<size_t>(image.width); }
+  const uint8_t* source(size_t y) const { return image.rgba.data() + y * width() * 4; }
+  size_t rowBytes() const { return width() * channels + 1; }
+
+  bool operator()(size_t first, size_t count, uint8_t* out) const {
+    if (channels == 3 && filter == PngFilter::up) return upOpaque(first, count, out);
+    return anyFilter(first, count, out);
+  }
+
+  bool upOpaque(size_t first, size_t count, uint8_t* out) const {
+    std::vector<uint8_t> zeros;  // the row above the first
+    if (first == 0) zeros.assign(width() * 4, 0);
+    // The spare byte upFilterOpaqueRow writes past a row is the next row's
+    // type byte, written after it; only the last row needs room of its own.
+    std::vector<uint8_t> last(rowBytes() + 1);
+    for (size_t y = first; y < first + count; ++y) {
+      const uint8_t* prev = y == 0 ? zeros.data() : source(y - 1);
+      const bool lastRow = y + 1 == first + count;
+      uint8_t* to = lastRow ? last.data() : out + (y - first) * rowBytes();
+      if (!upFilterOpaqueRow(source(y), prev, width(), to)) return false;
+      if (lastRow) std::memcpy(out + (y - first) * rowBytes(), last.data(), rowBytes());
+    }
+    return true;
+  }
+
+  bool anyFilter(size_t first, size_t count, uint8_t* out) const {
+    const size_t bytes = width() * channels;
+    std::vector<uint8_t> rows(2 * bytes, 0);
+    uint8_t* prev = rows.data();
+    uint8_t* cur = rows.data() + bytes;
+    if (first > 0) packRow(source(first - 1), width(), channels, prev);
+    for (size_t y = first; y < first + count; ++y) {
+      if (channels == 3 && !rowOpaque(source(y), width())) return false;
+      packRow(source(y), width(), channels, cur);
+      filterRow(filter, cur, prev, bytes, channels, out + (y - first) * rowBytes());
+      std::swap(prev, cur);
+    }
+    return true;
+  }
 };
 
-// Every row with its filter type byte in front: the data the zlib stream holds.
-Buffer filteredRows(const Image& image, size_t channels, PngFilter filter) {
-  const size_t width = static_cast<size_t>(image.width);
-  const size_t rowBytes = width * channels;
-  // One spare byte for upFilterOpaqueRow, not counted in the size.
-  Buffer out((rowBytes + 1) * static_cast<size_t>(image.height) + 1);
-  out.size -= 1;
-  if (channels == 3 && filter == PngFilter::up) {
-    const std::vector<uint8_t> zeros(width * 4, 0);  // the row above the first
-    const uint8_t* prev = zeros.data();
-    for (int64_t y = 0; y < image.height; ++y) {
-      const uint8_t* cur = image.rgba.data() + static_cast<size_t>(y) * width * 4;
-      upFilterOpaqueRow(cur, prev, width, out.bytes.get() + y * (rowBytes + 1));
-      prev = cur;
-    }
-    return out;
-  }
-  std::vector<uint8_t> rows(2 * rowBytes, 0);
-  uint8_t* prev = rows.data();
-  uint8_t* cur = rows.data() + rowBytes;
-  for (int64_t y = 0; y < image.height; ++y) {
-    packRow(image.rgba.data() + static_cast<size_t>(y) * width * 4, width, channels, cur);
-    filterRow(filter, cur, prev, rowBytes, channels, out.bytes.get() + y * (rowBytes + 1));
-    std::swap(prev, cur);
-  }
-  return out;
+void putHeader(std::vector<uint8_t>& png, const Image& image, size_t channels) {
+  uint8_t header[13];
+  putBigEndian(header, static_cast<uint32_t>(image.width));
+  putBigEndian(header + 4, static_cast<uint32_t>(image.height));
+  header[8] = 8;  // bits per sample
+  header[9] = channels == 3 ? kColorRgb : kColorRgba;
+  header[10] = 0;  // deflate
+  header[11] = 0;  // adaptive filtering, one type byte per row
+  header[12] = 0;  // not interlaced
+  png.assign(kSignature, kSignature + sizeof kSignature);
+  appendChunk(png, "IHDR", header, sizeof header);
+}
+
+// The whole file with `channels` per pixel, or false when the rows could not
+// be made that way (a pixel that is not opaque) or compressed.
+bool writePng(const Image& image, size_t channels, PngOptions options, std::vector<uint8_t>& png) {
+  putHeader(png, image, channels);
+  const size_t idat = png.size();
+  png.insert(png.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});  // the length comes once known
+  const RowFilter filter{image, channels, options.filter};
+  const RowSource rows{static_cast<size_t>(image.height), filter.rowBytes(), filter};
+  if (!deflateRows(rows, {options.level, options.bands}, png)) return false;
+  const size_t length = png.size() - idat - 8;
+  // A chunk's length is a 31-bit number.
+  if (length > INT32_MAX) return false;
+  putBigEndian(&png[idat], static_cast<uint32_t>(length));
+  uint8_t crc[4];
+  putBigEndian(crc, libdeflate_crc32(0, &png[idat + 4], length + 4));
+  png.insert(png.end(), crc, crc + 4);
+  appendChunk(png, "IEND", nullptr, 0);
+  return true;
 }
 
 }  // namespace
@@ -162,33 +213,15 @@ std::optional<std::vector<uint8_t>> encodePngImage(const Image& image, PngOption
       image.rgba.size() % (4 * static_cast<size_t>(image.width)) != 0) {
     return std::nullopt;
   }
-  if (options.level < 0 || options.level > 12) return std::nullopt;
-  const size_t channels = allOpaque(image.rgba) ? 3 : 4;
-  const Buffer rows = filteredRows(image, channels, options.filter);
-
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(options.level));
-  if (!compressor) return std::nullopt;
-  Buffer compressed(libdeflate_zlib_compress_bound(compressor.get(), rows.size));
-  compressed.size = libdeflate_zlib_compress(compressor.get(), rows.bytes.get(), rows.size,
-                                             compressed.bytes.get(), compressed.size);
-  // A chunk's length is a 31-bit number too.
-  if (compressed.size == 0 || compressed.size > INT32_MAX) return std::nullopt;
-
-  uint8_t header[13];
-  putBigEndian(header, static_cast<uint32_t>(image.width));
-  putBigEndian(header + 4, static_cast<uint32_t>(image.height));
-  header[8] = 8;  // bits per sample
-  header[9] = channels == 3 ? kColorRgb : kColorRgba;
-  header[10] = 0;  // deflate
-  header[11] = 0;  // adaptive filtering, one type byte per row
-  header[12] = 0;  // not interlaced
-
   std::vector<uint8_t> png;
-  png.reserve(sizeof kSignature + 3 * kChunkOverhead + sizeof header + compressed.size);
-  png.assign(kSignature, kSignature + sizeof kSignature);
-  appendChunk(png, "IHDR", header, sizeof header);
-  appendChunk(png, "IDAT", compressed.bytes.get(), static_cast<uint32_t>(compressed.size));
-  appendChunk(png, "IEND", nullptr, 0);
-  return png;
+  // Written without alpha first, which the rows stop as soon as a pixel
+  // needs it: screenshots are opaque, and a separate pass to find out
+  // would read the whole image once more.
+  if (writePng(image, 3, options, png)) return png;
+  for (size_t i = 3; i < image.rgba.size(); i += 4)
+    if (image.rgba[i] != 255) {
+      if (writePng(image, 4, options, png)) return png;
+      break;
+    }
+  return std::nullopt;
 }
