@@ -77,8 +77,16 @@ class X11Platform final : public Platform {
     x_.drain();
     return pointerReceiverAt(x_, point);
   }
-  bool postMouse(const std::vector<MouseEvent>& events) override { return input_->postMouse(events); }
-  bool postScroll(const ScrollEvent& event) override { return input_->postScroll(event); }
+  PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override {
+    if (!connected()) return PointerPosting::unavailable;
+    x_.drain();
+    return input_->postMouse(events, pid);
+  }
+  PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override {
+    if (!connected()) return PointerPosting::unavailable;
+    x_.drain();
+    return input_->postScroll(at, event, pid);
+  }
   std::optional<KeyReceiver> keyReceiver() override { return keyboard_->receiver(); }
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
     return keyboard_->post(events, receiver);

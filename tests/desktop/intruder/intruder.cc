@@ -5,9 +5,18 @@
 // thousands of windows), and logs as JSON lines every button, wheel and key
 // event it gets.
 //
+// It also races the helper, as another process may between a check and an
+// event: warping the pointer to its window every 0.5 ms (--warp-loop),
+// releasing a pointer grab for a moment and taking it back (--grab-flicker),
+// mapping and unmapping its window every 0.5 ms (--flicker, with
+// --embed-in: a foreign child appearing in the application's window); or
+// binds a button on root for every modifier state, or the given ones
+// (--bind-button B [--bind-modifiers M]).
+//
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
 //          [--override-redirect] [--below] [--grab] [--grab-keyboard]
-//          [--embed-in WINDOW] [--many N]
+//          [--embed-in WINDOW] [--many N] [--warp-loop] [--grab-flicker]
+//          [--flicker] [--bind-button B] [--bind-modifiers M]
 
 #include <xcb/xcb.h>
 
@@ -31,6 +40,11 @@ struct Options {
   bool grabKeyboard = false;
   xcb_window_t embedIn = 0;
   int many = 0;
+  bool warpLoop = false;
+  bool grabFlicker = false;
+  bool flicker = false;
+  int bindButton = 0;
+  uint16_t bindModifiers = XCB_MOD_MASK_ANY;
 };
 
 FILE* logFile = nullptr;
@@ -64,6 +78,11 @@ bool parse(int argc, char** argv, Options& o) {
     else if (key == "--grab-keyboard") o.grabKeyboard = true;
     else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
     else if (key == "--many") o.many = std::atoi(value());
+    else if (key == "--warp-loop") o.warpLoop = true;
+    else if (key == "--grab-flicker") o.grabFlicker = true;
+    else if (key == "--flicker") o.flicker = true;
+    else if (key == "--bind-button") o.bindButton = std::atoi(value());
+    else if (key == "--bind-modifiers") o.bindModifiers = static_cast<uint16_t>(std::atoi(value()));
     else return false;
   }
   return true;
@@ -97,6 +116,54 @@ bool granted(Reply* reply) {
   return ok;
 }
 
+void logEvent(const xcb_generic_event_t* e) {
+  uint8_t type = e->response_type & 0x7f;
+  if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+    auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e);
+    const char* kind = type == XCB_BUTTON_PRESS ? "press" : "release";
+    const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
+    logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" + kind +
+            "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
+            std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
+            ",\"rootY\":" + std::to_string(b->root_y) + "}");
+  } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+    auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
+    logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
+            (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
+            std::to_string(k->detail) + "}");
+  }
+}
+
+// One step of the race every 0.5 ms, whatever it received logged between.
+void race(xcb_connection_t* c, const xcb_screen_t* s, xcb_window_t main, const Options& o) {
+  const int16_t cx = static_cast<int16_t>(o.x + o.width / 2);
+  const int16_t cy = static_cast<int16_t>(o.y + o.height / 2);
+  bool on = true;
+  for (int step = 0;; ++step) {
+    if (o.warpLoop) xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, cx, cy);
+    if (o.flicker) {
+      on = !on;
+      on ? xcb_map_window(c, main) : xcb_unmap_window(c, main);
+    }
+    // Held for 4 ms of every 5: the grab is free only for a moment.
+    if (o.grabFlicker && step % 10 == 0)
+      std::free(xcb_grab_pointer_reply(
+          c,
+          xcb_grab_pointer(c, 0, main, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                           XCB_CURRENT_TIME),
+          nullptr));
+    if (o.grabFlicker && step % 10 == 8) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    if (xcb_connection_has_error(c)) return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      logEvent(e);
+      std::free(e);
+    }
+    usleep(500);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +171,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
                          " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
-                         " [--many N]\n");
+                         " [--many N] [--warp-loop] [--grab-flicker] [--flicker]"
+                         " [--bind-button B] [--bind-modifiers M]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -158,6 +226,12 @@ int main(int argc, char** argv) {
     held = granted(xcb_grab_keyboard_reply(
         c, xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
+  if (o.bindButton && held)
+    held = !xcb_request_check(
+        c, xcb_grab_button_checked(c, 0, s->root,
+                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                   static_cast<uint8_t>(o.bindButton), o.bindModifiers));
   if (!held) {
     logLine("{\"event\":\"grab-failed\"}");
     return 1;
@@ -165,23 +239,13 @@ int main(int argc, char** argv) {
   logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
           ",\"window\":" + std::to_string(main) + "}");
 
-  while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
-    uint8_t type = e->response_type & 0x7f;
-    if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
-      auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-      const char* kind = type == XCB_BUTTON_PRESS ? "press" : "release";
-      const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
-      logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" + kind +
-              "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
-              std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
-              ",\"rootY\":" + std::to_string(b->root_y) + "}");
-    } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-      logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
-              (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
-              std::to_string(k->detail) + "}");
+  if (o.warpLoop || o.grabFlicker || o.flicker) {
+    race(c, s, main, o);
+  } else {
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+      logEvent(e);
+      std::free(e);
     }
-    std::free(e);
   }
   xcb_disconnect(c);
   if (logFile) std::fclose(logFile);

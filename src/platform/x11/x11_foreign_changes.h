@@ -1,0 +1,65 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_windows.h"
+#include "screen/rect.h"
+
+// Where another client's window came, went or moved inside a captured
+// window since that window's last capture. A window's contents keep what
+// was drawn into them: a foreign child that was there a moment ago may
+// still show in its parent's pixels (a toolkit window without a background
+// keeps them until it repaints), so its area is painted out as well as
+// wherever a foreign window is now. Heard from the structure events of
+// every window of the application that a capture walked through.
+class ForeignChanges {
+ public:
+  explicit ForeignChanges(X11Connection& x);
+  ~ForeignChanges();
+  ForeignChanges(const ForeignChanges&) = delete;
+  ForeignChanges& operator=(const ForeignChanges&) = delete;
+
+  // Watches the application's windows inside the top-level `frame` (its
+  // own, as a capture walked them, the top-level first) from now on.
+  void watch(xcb_window_t frame, const std::vector<xcb_window_t>& own);
+  // The root areas changed inside the top-level since its last capture,
+  // clipped to nothing: the caller cuts them to what it draws. Asked while
+  // the server is held, after every event up to then was taken in. A
+  // change stays for a moment after it happened, however often the window
+  // is captured: the toolkit needs that long to repaint.
+  std::vector<Rect> takeAreas(const TopLevel& top);
+
+ private:
+  // Past this many changes in one top-level, all of it counts as changed.
+  static constexpr size_t kMaxChanges = 64;
+  static constexpr std::chrono::milliseconds kRepaintGrace{1000};
+
+  struct Change {
+    xcb_window_t parent;
+    xcb_window_t window;
+    std::optional<Rect> where;  // in the parent's coordinates, as the event told
+    std::chrono::steady_clock::time_point at;
+  };
+  struct Watched {
+    std::set<uint32_t> ownClients;  // the clients whose windows are the application's own here
+    std::vector<Change> changes;
+    bool overflow = false;
+  };
+
+  void see(const xcb_generic_event_t& event);
+  void note(xcb_window_t parent, xcb_window_t window, std::optional<Rect> where);
+  void addAreas(const Change& change, const Rect& whole, std::vector<Rect>& out);
+
+  X11Connection& x_;
+  std::unordered_map<xcb_window_t, xcb_window_t> frameOf_;  // a watched window's top-level
+  std::unordered_map<xcb_window_t, Watched> frames_;
+  size_t listening_;
+};
