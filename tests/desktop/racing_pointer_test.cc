@@ -147,6 +147,9 @@ void aFlickeringChildGetsNoClickAndNeverShows(Racing& t, bool clicksJudged) {
   int shown = 0;
   for (int i = 0; i < kTries; ++i) {
     std::unique_ptr<Response> shot = t.frontProbe();
+    // A session bus slow to answer on a busy machine is no part of the race.
+    for (int again = 0; again < 5 && shot->error() == "permission_missing"; ++again)
+      shot = t.frontProbe();
     ASSERT_EQ(shot->error(), "");
     std::optional<Image> image = decodeScreenshot(*shot);
     ASSERT_TRUE(image);

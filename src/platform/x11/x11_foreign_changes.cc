@@ -25,6 +25,18 @@ void ForeignChanges::watch(xcb_window_t frame, const std::vector<xcb_window_t>& 
     if (frameOf_.emplace(window, frame).second)
       xcb_change_window_attributes(x_.get(), window, XCB_CW_EVENT_MASK, &kWatchedWindowEvents);
   }
+  // What happened in these windows before anyone captured them.
+  std::erase_if(unclaimed_, [&](const Change& c) {
+    auto it = frameOf_.find(c.parent);
+    if (it == frameOf_.end() || it->second != frame) return false;
+    if (!w.ownClients.contains(clientBase(x_, c.window))) add(w, c);
+    return true;
+  });
+}
+
+void ForeignChanges::add(Watched& w, const Change& change) {
+  if (w.changes.size() >= kMaxChanges) w.overflow = true;
+  else w.changes.push_back(change);
 }
 
 void ForeignChanges::see(const xcb_generic_event_t& event) {
@@ -74,17 +86,17 @@ void ForeignChanges::see(const xcb_generic_event_t& event) {
 
 void ForeignChanges::note(xcb_window_t parent, xcb_window_t window, std::optional<Rect> where) {
   if (parent == window) return;  // about a watched window itself, not a child of it
+  if (parent == x_.root()) return;  // a top-level: it is never drawn into another
+  const Change change{parent, window, where, std::chrono::steady_clock::now()};
   auto frame = frameOf_.find(parent);
-  if (frame == frameOf_.end()) return;
-  auto watched = frames_.find(frame->second);
-  if (watched == frames_.end()) return;
-  Watched& w = watched->second;
-  if (w.ownClients.contains(clientBase(x_, window))) return;
-  if (w.changes.size() >= kMaxChanges) {
-    w.overflow = true;
+  auto watched = frame == frameOf_.end() ? frames_.end() : frames_.find(frame->second);
+  if (watched == frames_.end()) {
+    if (unclaimed_.size() >= kMaxUnclaimed) unclaimed_.pop_front();
+    unclaimed_.push_back(change);
     return;
   }
-  w.changes.push_back({parent, window, where, std::chrono::steady_clock::now()});
+  Watched& w = watched->second;
+  if (!w.ownClients.contains(clientBase(x_, window))) add(w, change);
 }
 
 std::vector<Rect> ForeignChanges::takeAreas(const TopLevel& top) {

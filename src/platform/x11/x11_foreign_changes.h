@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -19,7 +20,10 @@
 // still show in its parent's pixels (a toolkit window without a background
 // keeps them until it repaints), so its area is painted out as well as
 // wherever a foreign window is now. Heard from the structure events of
-// every window of the application that a capture walked through.
+// every window of the application that a capture walked through, and,
+// before its first capture, of the windows the window cache watches (the
+// frames and the applications' own windows): the last of those changes
+// are kept for whichever application is captured first.
 class ForeignChanges {
  public:
   explicit ForeignChanges(X11Connection& x);
@@ -41,6 +45,8 @@ class ForeignChanges {
   // Past this many changes in one top-level, all of it counts as changed.
   static constexpr size_t kMaxChanges = 64;
   static constexpr std::chrono::milliseconds kRepaintGrace{1000};
+  // Changes kept from windows no capture walked yet.
+  static constexpr size_t kMaxUnclaimed = 256;
 
   struct Change {
     xcb_window_t parent;
@@ -56,10 +62,12 @@ class ForeignChanges {
 
   void see(const xcb_generic_event_t& event);
   void note(xcb_window_t parent, xcb_window_t window, std::optional<Rect> where);
+  void add(Watched& w, const Change& change);
   void addAreas(const Change& change, const Rect& whole, std::vector<Rect>& out);
 
   X11Connection& x_;
   std::unordered_map<xcb_window_t, xcb_window_t> frameOf_;  // a watched window's top-level
   std::unordered_map<xcb_window_t, Watched> frames_;
+  std::deque<Change> unclaimed_;
   size_t listening_;
 };
