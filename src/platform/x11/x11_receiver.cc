@@ -15,6 +15,29 @@ constexpr int kMaxDepth = 128;
 
 using Receiver = PointerReceiver::Kind;
 
+}  // namespace
+
+// The chain of windows from a child of root down to the deepest one that
+// holds the pixel, as the server picks it for an event: TranslateCoordinates
+// applies the same test as delivery (mapped, inside the border, inside the
+// bounding and input shapes). Empty when the server does not answer.
+std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px, int16_t py) {
+  xcb_connection_t* c = x.get();
+  std::vector<xcb_window_t> path;
+  xcb_window_t window = x.root();
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    XcbReply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, x.root(), window, px, py), nullptr)};
+    if (!r) return std::nullopt;
+    if (r->child == XCB_NONE) return path;
+    window = r->child;
+    path.push_back(window);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 // The window the pointer is in now, as the server tracks it.
 std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   xcb_connection_t* c = x.get();
@@ -53,23 +76,6 @@ std::optional<xcb_window_t> framedClient(X11Connection& x, const std::vector<xcb
 }
 
 }  // namespace
-
-// TranslateCoordinates applies the same test as delivery (mapped, inside
-// the border, inside the bounding and input shapes).
-std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px, int16_t py) {
-  xcb_connection_t* c = x.get();
-  std::vector<xcb_window_t> path;
-  xcb_window_t window = x.root();
-  for (int depth = 0; depth < kMaxDepth; ++depth) {
-    XcbReply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, x.root(), window, px, py), nullptr)};
-    if (!r) return std::nullopt;
-    if (r->child == XCB_NONE) return path;
-    window = r->child;
-    path.push_back(window);
-  }
-  return std::nullopt;
-}
 
 double pixelOf(double coordinate) { return std::floor(coordinate); }
 
