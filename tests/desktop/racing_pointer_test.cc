@@ -129,18 +129,18 @@ void aFlickeringGrabGetsNoClick(Racing& t) {
 
 // A foreign child mapped and unmapped every 0.5 ms inside the probe's
 // window: no screenshot of the probe shows it, not even the pixels it left
-// behind, and no click at it reaches the child.
-//
-// Not with a window manager that sees clicks through a synchronous grab on
-// the application's window (openbox's click to focus): the press is frozen
-// there until the window manager lets the server deliver it again, to
-// whatever window is under the pointer by then, and it cannot do so while
-// the helper holds the server. There only the screenshots are judged.
-void aFlickeringChildGetsNoClickAndNeverShows(Racing& t, bool clicksJudged) {
+// behind, and no click at it reaches the child. With openbox, whose click
+// to focus freezes each press and hands it on only after the helper let
+// the server go, to whatever window holds the pixel then, this is the
+// case the helper must refuse rather than answer success: the child's own
+// log must show no press at all. Once the child is gone and that is a
+// second old, the same click lands again.
+void aFlickeringChildGetsNoClickAndNeverShows(Racing& t) {
   const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
   ASSERT_NE(probe.first, 0u);
-  Intruder child({"--at", "200,150,120,80", "--embed-in", std::to_string(probe.first), "--flicker"});
-  ASSERT_TRUE(child.ready());
+  auto child = std::make_unique<Intruder>(std::vector<std::string>{
+      "--at", "200,150,120,80", "--embed-in", std::to_string(probe.first), "--flicker"});
+  ASSERT_TRUE(child->ready());
   const Point corner = t.onScreen(probe.first, 0, 0);
   ASSERT_GE(corner.x, 0);
 
@@ -156,11 +156,16 @@ void aFlickeringChildGetsNoClickAndNeverShows(Racing& t, bool clicksJudged) {
     shown += greenPixels(*image) > 0;
   }
   EXPECT_EQ(shown, 0) << "of " << kTries << " screenshots showed the foreign child";
-  if (!clicksJudged) return;
 
-  const std::map<std::string, int> answers =
-      t.repeat("click", corner.x + 260, corner.y + 190, kTries);
-  t.expectOnlyTheProbeGot(answers, child, "\"press\"");
+  const double x = corner.x + 260, y = corner.y + 190;
+  const std::map<std::string, int> answers = t.repeat("click", x, y, kTries);
+  t.expectOnlyTheProbeGot(answers, *child, "\"press\"");
+  // The helper hears of the child's going with the next screenshot; a
+  // moment later, as when someone looks before clicking, the click lands.
+  child.reset();
+  const std::string shot = t.shotId();
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(t.click(shot, x, y), "") << "refused after the child was gone";
 }
 
 // Presses the Caps Lock key once: a second call unlocks it again.
@@ -217,11 +222,11 @@ TEST_F(RacingWithOpenbox, AWarpLoopGetsNoWheel) { aWarpLoopGetsNoWheel(*this); }
 TEST_F(RacingOnABareServer, AWarpLoopGetsNoWheel) { aWarpLoopGetsNoWheel(*this); }
 TEST_F(RacingWithOpenbox, AFlickeringGrabGetsNoClick) { aFlickeringGrabGetsNoClick(*this); }
 TEST_F(RacingOnABareServer, AFlickeringGrabGetsNoClick) { aFlickeringGrabGetsNoClick(*this); }
-TEST_F(RacingWithOpenbox, AFlickeringChildNeverShows) {
-  aFlickeringChildGetsNoClickAndNeverShows(*this, false);
+TEST_F(RacingWithOpenbox, AFlickeringChildGetsNoClickAndNeverShows) {
+  aFlickeringChildGetsNoClickAndNeverShows(*this);
 }
 TEST_F(RacingOnABareServer, AFlickeringChildGetsNoClickAndNeverShows) {
-  aFlickeringChildGetsNoClickAndNeverShows(*this, true);
+  aFlickeringChildGetsNoClickAndNeverShows(*this);
 }
 TEST_F(RacingWithOpenbox, AButtonBoundOnRootRefuses) { aButtonBoundOnRootRefuses(*this); }
 TEST_F(RacingOnABareServer, AButtonBoundOnRootRefuses) { aButtonBoundOnRootRefuses(*this); }

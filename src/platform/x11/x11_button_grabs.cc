@@ -30,8 +30,8 @@ std::set<xcb_window_t> managerOwned(X11Connection& x, const std::vector<xcb_wind
 
 }  // namespace
 
-std::optional<bool> buttonBoundByOthers(X11Connection& x, int16_t px, int16_t py, uint8_t button,
-                                        uint16_t modifiers) {
+std::optional<ButtonHolder> buttonHolder(X11Connection& x, int16_t px, int16_t py, uint8_t button,
+                                         uint16_t modifiers) {
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x, px, py);
   if (!path) return std::nullopt;
   std::vector<xcb_window_t> chain{x.root()};
@@ -43,16 +43,20 @@ std::optional<bool> buttonBoundByOthers(X11Connection& x, int16_t px, int16_t py
   for (xcb_window_t w : chain)
     trials.push_back(xcb_grab_button_checked(c, 0, w, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                                              XCB_NONE, XCB_NONE, button, modifiers));
-  std::optional<bool> bound = false;
+  std::optional<ButtonHolder> holder = ButtonHolder::nobody;
   for (size_t i = 0; i < chain.size(); ++i) {
     XcbReply<xcb_generic_error_t> error{xcb_request_check(c, trials[i])};
     if (!error) {
       xcb_ungrab_button(c, button, chain[i], modifiers);
     } else if (error->error_code != kBadAccess) {
-      bound = std::nullopt;
-    } else if (!manager.contains(chain[i]) && bound) {
-      bound = true;
+      holder = std::nullopt;
+    } else if (!holder) {
+      // Every answer is still taken, so that no trial grab stays.
+    } else if (!manager.contains(chain[i])) {
+      holder = ButtonHolder::another;
+    } else if (*holder == ButtonHolder::nobody) {
+      holder = ButtonHolder::windowManager;
     }
   }
-  return bound;
+  return holder;
 }

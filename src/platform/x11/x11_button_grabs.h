@@ -20,6 +20,10 @@
 
 #include "platform/x11/x11_connection.h"
 
-// Empty when the server does not answer (a window went meanwhile).
-std::optional<bool> buttonBoundByOthers(X11Connection& x, int16_t px, int16_t py, uint8_t button,
-                                        uint16_t modifiers);
+// Who has bound the button there: nobody, only the window manager (whose
+// grab may freeze the press and hand it on later, once it is let run), or
+// another client. Empty when the server does not answer (a window went
+// meanwhile).
+enum class ButtonHolder { nobody, windowManager, another };
+std::optional<ButtonHolder> buttonHolder(X11Connection& x, int16_t px, int16_t py, uint8_t button,
+                                         uint16_t modifiers);

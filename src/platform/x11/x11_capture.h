@@ -15,7 +15,8 @@
 // counts only for itself: nothing that overlaps it leaks into the picture.
 class WindowCapture {
  public:
-  explicit WindowCapture(X11Connection& x) : x_(x), changes_(x) {}
+  // `changes` is shared with the pointer input, which asks it too.
+  WindowCapture(X11Connection& x, ForeignChanges& changes) : x_(x), changes_(changes) {}
   ~WindowCapture();
   WindowCapture(const WindowCapture&) = delete;
   WindowCapture& operator=(const WindowCapture&) = delete;
@@ -56,7 +57,7 @@ class WindowCapture {
   void releaseShm();
 
   X11Connection& x_;
-  ForeignChanges changes_;
+  ForeignChanges& changes_;
   bool redirected_ = false;
   bool shmBroken_ = false;
   xcb_shm_seg_t shmSeg_ = 0;

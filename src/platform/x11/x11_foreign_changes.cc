@@ -35,6 +35,7 @@ void ForeignChanges::watch(xcb_window_t frame, const std::vector<xcb_window_t>& 
 }
 
 void ForeignChanges::add(Watched& w, const Change& change) {
+  w.last = std::max(w.last, change.at);
   if (w.changes.size() >= kMaxChanges) w.overflow = true;
   else w.changes.push_back(change);
 }
@@ -108,9 +109,29 @@ std::vector<Rect> ForeignChanges::takeAreas(const TopLevel& top) {
   if (w.overflow) areas.push_back(whole);
   for (const Change& change : w.changes) addAreas(change, whole, areas);
   const auto now = std::chrono::steady_clock::now();
-  std::erase_if(w.changes, [&](const Change& c) { return now - c.at >= kRepaintGrace; });
+  std::erase_if(w.changes, [&](const Change& c) { return now - c.at >= kKept; });
   if (w.changes.empty()) w.overflow = false;
   return areas;
+}
+
+bool ForeignChanges::touched(xcb_window_t frame, int16_t px, int16_t py,
+                             std::chrono::steady_clock::time_point since) {
+  auto watched = frames_.find(frame);
+  if (watched == frames_.end()) return false;
+  const Watched& w = watched->second;
+  if (w.last < since) return false;
+  if (w.overflow) return true;
+  // The top-level holds the pixel: where the whole of it counts, so does
+  // the pixel.
+  const Point pixel{px + 0.5, py + 0.5};
+  for (const Change& change : w.changes) {
+    if (change.at < since) continue;
+    std::vector<Rect> areas;
+    addAreas(change, Rect::infinite(), areas);
+    for (const Rect& r : areas)
+      if (r.contains(pixel)) return true;
+  }
+  return false;
 }
 
 // Where the event said the window was, and where it is now if it is still

@@ -26,6 +26,10 @@
 // are kept for whichever application is captured first.
 class ForeignChanges {
  public:
+  // How long a change is kept: the time a toolkit needs to repaint what it
+  // left behind.
+  static constexpr std::chrono::milliseconds kKept{1000};
+
   explicit ForeignChanges(X11Connection& x);
   ~ForeignChanges();
   ForeignChanges(const ForeignChanges&) = delete;
@@ -40,11 +44,17 @@ class ForeignChanges {
   // change stays for a moment after it happened, however often the window
   // is captured: the toolkit needs that long to repaint.
   std::vector<Rect> takeAreas(const TopLevel& top);
+  // Whether a foreign window came, went or moved over the root pixel inside
+  // the top-level `frame` at or after `since`: it may have held the pixel
+  // at any moment in between. Changes are placed as for a capture; one that
+  // cannot be placed, or too many to keep, count as over the pixel. Asked
+  // after every event up to then was taken in; keeps what it looked at.
+  bool touched(xcb_window_t frame, int16_t px, int16_t py,
+               std::chrono::steady_clock::time_point since);
 
  private:
   // Past this many changes in one top-level, all of it counts as changed.
   static constexpr size_t kMaxChanges = 64;
-  static constexpr std::chrono::milliseconds kRepaintGrace{1000};
   // Changes kept from windows no capture walked yet.
   static constexpr size_t kMaxUnclaimed = 256;
 
@@ -58,6 +68,7 @@ class ForeignChanges {
     std::set<uint32_t> ownClients;  // the clients whose windows are the application's own here
     std::vector<Change> changes;
     bool overflow = false;
+    std::chrono::steady_clock::time_point last;  // of the newest change, kept or not
   };
 
   void see(const xcb_generic_event_t& event);

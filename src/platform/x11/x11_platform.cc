@@ -123,12 +123,14 @@ class X11Platform final : public Platform {
     keyboard_.reset();
     input_.reset();
     capture_.reset();
+    changes_.reset();
     cache_.reset();
     wayland_.reset();  // the display may come back served by another kind
     x_.reopen();
     cache_.emplace(x_);
-    capture_.emplace(x_);
-    input_.emplace(x_);
+    changes_.emplace(x_);
+    capture_.emplace(x_, *changes_);
+    input_.emplace(x_, *changes_);
     keyboard_.emplace(x_);
     return x_.ready();
   }
@@ -147,8 +149,9 @@ class X11Platform final : public Platform {
   std::shared_ptr<const WindowCache::Windows> namedFrom_;
   uint64_t namedEntries_ = 0;
   std::shared_ptr<const std::vector<AppWindow>> named_, mapped_;
-  std::optional<WindowCapture> capture_{std::in_place, x_};
-  std::optional<X11Input> input_{std::in_place, x_};
+  std::optional<ForeignChanges> changes_{std::in_place, x_};
+  std::optional<WindowCapture> capture_{std::in_place, x_, *changes_};
+  std::optional<X11Input> input_{std::in_place, x_, *changes_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
   Accessibility accessibility_;
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;

@@ -36,9 +36,6 @@ std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px,
   return std::nullopt;
 }
 
-namespace {
-
-// The window the pointer is in now, as the server tracks it.
 std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   xcb_connection_t* c = x.get();
   XcbReply<xcb_query_pointer_reply_t> p{xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)};
@@ -47,6 +44,8 @@ std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   if (!path) return std::nullopt;
   return path->empty() ? x.root() : path->back();
 }
+
+namespace {
 
 std::optional<int32_t> ownerPid(X11Connection& x, xcb_window_t window) {
   std::map<uint32_t, int32_t> pids = clientPids(x, {window});

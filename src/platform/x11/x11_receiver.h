@@ -27,6 +27,9 @@ std::optional<int16_t> protocolPixel(double coordinate);
 enum class GrabWait { waitOut, once };
 PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait = GrabWait::waitOut);
 
+// The window the pointer is in now, as the server tracks it.
+std::optional<xcb_window_t> pointerWindow(X11Connection& x);
+
 // The chain of windows from a child of root down to the deepest one that
 // holds the pixel, as the server picks it for an event. Empty when the
 // server does not answer.
