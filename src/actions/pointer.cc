@@ -29,6 +29,18 @@ std::optional<ScrollEvent> wheel(const std::string& direction, int32_t lines) {
   return std::nullopt;
 }
 
+// What a refused posting tells the host. The desktop's last check found the
+// event would go elsewhere: as if the check before it had found the point
+// covered.
+void requirePosted(PointerPosting posting) {
+  switch (posting) {
+    case PointerPosting::posted: return;
+    case PointerPosting::unavailable: throw Refusal::denied("event_unavailable");
+    case PointerPosting::receiverMoved: throw Refusal::denied("covered_window");
+  }
+  throw Refusal::denied("event_unavailable");
+}
+
 }  // namespace
 
 void Helper::click(const Request& request, const Capture& aimed) {
@@ -50,7 +62,7 @@ void Helper::click(const Request& request, const Capture& aimed) {
     requireHit(at, aimed);
     const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
                                           {kind.release, at, kind.button, n}};
-    if (!platform_.postMouse(pair)) throw Refusal::denied("event_unavailable");
+    requirePosted(platform_.postMouse(pair, aimed.pid));
   }
 }
 
@@ -67,12 +79,12 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
 
   // The wheel scrolls what lies under the pointer, so the pointer goes to
   // the point first; it moves there even when the checks below refuse. A
-  // move that could not be made would leave the wheel to scroll whatever
-  // the pointer happens to be over, so that refuses instead.
-  if (!platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}})) {
-    throw Refusal::denied("event_unavailable");
-  }
+  // move that could not be made refuses at once. The wheel itself is posted
+  // at the point again, checked once more in the same step: the pointer may
+  // have been moved away meanwhile.
+  requirePosted(
+      platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}}, aimed.pid));
   target(request, false);
   requireHit(at, aimed);
-  if (!platform_.postScroll(*event)) throw Refusal::denied("event_unavailable");
+  requirePosted(platform_.postScroll(at, *event, aimed.pid));
 }

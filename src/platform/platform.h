@@ -182,6 +182,13 @@ enum class KeyPosting {
   keyTaken,
 };
 
+// How a batch of pointer events went.
+enum class PointerPosting {
+  posted,         // every event was posted, each in the state checked just before it
+  unavailable,    // an event could not be made; nothing was posted
+  receiverMoved,  // a press or wheel would have gone elsewhere than checked; it was not posted
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -242,10 +249,15 @@ class Platform {
   // Who would receive a pointer event posted at `point` now.
   virtual PointerReceiver pointerReceiver(Point point) = 0;
 
-  // Input. Each call creates all of its events before posting any; false
-  // when one could not be created, and then nothing was posted.
-  virtual bool postMouse(const std::vector<MouseEvent>& events) = 0;
-  virtual bool postScroll(const ScrollEvent& event) = 0;
+  // Input. Each call creates all of its events before posting any; when
+  // one could not be created, nothing was posted. A press or a wheel goes
+  // only to process `pid` at the point its event names: the desktop checks
+  // that once more as one step with posting it (nobody can change where it
+  // goes in between) and posts nothing of it when another process, a grab
+  // or a binding would take it. A pointer that only moves is not checked.
+  virtual PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) = 0;
+  // The wheel at `at`, the pointer moved there first.
+  virtual PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) = 0;
   // Key events go only to `receiver`: it is asked again before every key
   // press, and posting stops when keys would go anywhere else, or when a
   // key would carry modifiers not asked for or start another client's

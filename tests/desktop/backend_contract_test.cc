@@ -159,20 +159,22 @@ TEST_P(BackendContract, ClickScrollAndKeysArriveWhereSent) {
   // The scrolled text fills the lower part of the window.
   Point p{500, 500};
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
-                                    {MouseEventType::leftUp, p, MouseButton::left, 1}}));
+                                    {MouseEventType::leftUp, p, MouseButton::left, 1}}, probe_->pid) ==
+              PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":500.00",
                                     "\"rootY\":500.00"})
                    .empty());
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::rightDown, p, MouseButton::right, 1},
-                                    {MouseEventType::rightUp, p, MouseButton::right, 1}}));
+                                    {MouseEventType::rightUp, p, MouseButton::right, 1}}, probe_->pid) ==
+              PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":3"}).empty());
-  ASSERT_TRUE(platform_->postScroll({2, 0}));
+  ASSERT_EQ(platform_->postScroll(p, {2, 0}, probe_->pid), PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"up\""}).empty());
-  ASSERT_TRUE(platform_->postScroll({-1, 0}));
+  ASSERT_EQ(platform_->postScroll(p, {-1, 0}, probe_->pid), PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"down\""}).empty());
-  ASSERT_TRUE(platform_->postScroll({0, 1}));
+  ASSERT_EQ(platform_->postScroll(p, {0, 1}, probe_->pid), PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"left\""}).empty());
-  ASSERT_TRUE(platform_->postScroll({0, -1}));
+  ASSERT_EQ(platform_->postScroll(p, {0, -1}, probe_->pid), PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"right\""}).empty());
 }
 
@@ -182,7 +184,8 @@ TEST_P(BackendContract, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
   // Focus the text entry (first row, right of its label).
   Point entry{400, 130};
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, entry, MouseButton::left, 1},
-                                    {MouseEventType::leftUp, entry, MouseButton::left, 1}}));
+                                    {MouseEventType::leftUp, entry, MouseButton::left, 1}}, probe_->pid) ==
+              PointerPosting::posted);
   std::this_thread::sleep_for(200ms);
   std::u16string text = u"Grüße, Ørsted: 3€ ✓ Ωmega";
   std::optional<KeyReceiver> receiver = platform_->keyReceiver();
@@ -219,7 +222,8 @@ TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   auto focusAfterClick = [&](Point p, bool wantSecure) {
     size_t seen = probeLog(*probe_).size();
     EXPECT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
-                                      {MouseEventType::leftUp, p, MouseButton::left, 1}}));
+                                      {MouseEventType::leftUp, p, MouseButton::left, 1}}, probe_->pid) ==
+              PointerPosting::posted);
     for (int i = 0; i < 100 && probeLog(*probe_).size() == seen; ++i) std::this_thread::sleep_for(20ms);
     FocusedElement focus;
     for (int i = 0; i < 30; ++i) {

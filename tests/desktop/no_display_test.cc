@@ -23,8 +23,9 @@ void expectNoDesktop(Platform& p) {
   EXPECT_FALSE(p.frontmostPid());
   p.activate(1);
   EXPECT_FALSE(p.focusedElement().readable);
-  EXPECT_FALSE(p.postMouse({{MouseEventType::moved, {1, 1}, MouseButton::left, 0}}));
-  EXPECT_FALSE(p.postScroll({1, 0}));
+  EXPECT_EQ(p.postMouse({{MouseEventType::moved, {1, 1}, MouseButton::left, 0}}, 1),
+            PointerPosting::unavailable);
+  EXPECT_EQ(p.postScroll({1, 1}, {1, 0}, 1), PointerPosting::unavailable);
   EXPECT_FALSE(p.keyReceiver());
   EXPECT_EQ(p.postKeys({{0, true, 0, {}}}, KeyReceiver{1, 1}), KeyPosting::unavailable);
 }

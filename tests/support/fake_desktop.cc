@@ -291,6 +291,10 @@ Point FakeDesktop::pointerLanding(Point point) {
 PointerReceiver FakeDesktop::pointerReceiver(Point point) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("pointerReceiver");
+  return routeAt(point);
+}
+
+PointerReceiver FakeDesktop::routeAt(Point point) {
   pointerQueries.push_back(point);
   if (pointerTaker) return *pointerTaker;
   // Fully transparent windows let the event through, as on macOS.
@@ -300,30 +304,48 @@ PointerReceiver FakeDesktop::pointerReceiver(Point point) {
   return PointerReceiver{};
 }
 
-bool FakeDesktop::postMouse(const std::vector<MouseEvent>& list) {
+bool FakeDesktop::postingReaches(Point point, int32_t pid) {
+  PointerReceiver r;
+  if (!postingScript.empty()) {
+    r = postingScript.front();
+    postingScript.erase(postingScript.begin());
+  } else {
+    r = routeAt(point);
+  }
+  return r.kind == PointerReceiver::Kind::window && r.pid == pid;
+}
+
+PointerPosting FakeDesktop::postMouse(const std::vector<MouseEvent>& list, int32_t pid) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("postMouse");
-  if (eventsFail) return false;
+  if (eventsFail) return PointerPosting::unavailable;
   std::vector<PostedEvent> batch;
+  PointerPosting result = PointerPosting::posted;
   for (const auto& m : list) {
+    const bool press = m.type == MouseEventType::leftDown || m.type == MouseEventType::rightDown;
+    if (press && !postingReaches(m.point, pid)) {
+      result = PointerPosting::receiverMoved;
+      break;
+    }
     PostedEvent e;
     e.kind = PostedEvent::Kind::mouse;
     e.mouse = m;
     batch.push_back(e);
   }
-  record(std::move(batch));
-  return true;
+  if (!batch.empty()) record(std::move(batch));
+  return result;
 }
 
-bool FakeDesktop::postScroll(const ScrollEvent& s) {
+PointerPosting FakeDesktop::postScroll(Point at, const ScrollEvent& s, int32_t pid) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("postScroll");
-  if (eventsFail || scrollFails) return false;
+  if (eventsFail || scrollFails) return PointerPosting::unavailable;
+  if (!postingReaches(at, pid)) return PointerPosting::receiverMoved;
   PostedEvent e;
   e.kind = PostedEvent::Kind::scroll;
   e.scroll = s;
   record({e});
-  return true;
+  return PointerPosting::posted;
 }
 
 std::optional<KeyReceiver> FakeDesktop::nextReceiver() {

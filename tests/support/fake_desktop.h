@@ -109,6 +109,10 @@ class FakeDesktop final : public Platform {
   // the point (or nobody the desktop can name).
   std::optional<PointerReceiver> pointerTaker;
   std::vector<Point> pointerQueries;         // the point of each pointerReceiver() call
+  // Who the desktop's own check finds as a press or a wheel is posted,
+  // consumed one per press or wheel before the answer of pointerReceiver():
+  // the desktop changing between the helper's check and the event.
+  std::vector<PointerReceiver> postingScript;
   bool eventsFail = false;                   // no event can be created
   bool scrollFails = false;
 
@@ -164,13 +168,16 @@ class FakeDesktop final : public Platform {
   std::optional<KeyReceiver> keyReceiver() override;
   Point pointerLanding(Point point) override;
   PointerReceiver pointerReceiver(Point point) override;
-  bool postMouse(const std::vector<MouseEvent>& events) override;
-  bool postScroll(const ScrollEvent& event) override;
+  PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
+  PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override;
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
 
  private:
   void record(std::vector<PostedEvent> batch);
   std::optional<KeyReceiver> nextReceiver();
+  PointerReceiver routeAt(Point point);
+  // Whether a press or wheel at the point goes to process `pid` now.
+  bool postingReaches(Point point, int32_t pid);
   RunningApplication running(const FakeApp& a);
   int batches_ = 0;
 };

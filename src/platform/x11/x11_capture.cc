@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/image/scale.h"
+#include "platform/x11/x11_server_grab.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {
@@ -84,33 +85,22 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid,
   if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768) throw PlatformError("display size out of range");
   redirectOnce();
 
+  const std::vector<Read> reads =
+      readAll(windows, pid, Rect{double(dx), double(dy), double(dw), double(dh)});
   PixmanImage canvas{pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, nullptr, 0)};
   if (!canvas) throw PlatformError("out of memory for the canvas");
-  for (const TopLevel& top : windows) {
-    if (!top.bounds) continue;
-    const Rect& b = *top.bounds;
-    int wx = static_cast<int>(b.minX()), wy = static_cast<int>(b.minY());
-    int left = std::max(wx, dx), top_ = std::max(wy, dy);
-    int right = std::min(wx + static_cast<int>(b.w()), dx + dw);
-    int bottom = std::min(wy + static_cast<int>(b.h()), dy + dh);
-    if (right <= left || bottom <= top_) continue;
-    // Another application's window inside this one shows only in its own
-    // screenshot; a tree that cannot be read is not drawn at all.
-    std::optional<std::vector<Rect>> foreign = foreignDescendants(x_, top, pid);
-    if (!foreign) continue;
-    Pixels pixels;
-    // A window that vanished since the listing simply is not drawn.
-    if (!windowPixels(top.frame, left - wx, top_ - wy, right - left, bottom - top_, pixels))
-      continue;
+  for (const Read& read : reads) {
+    const Pixels& pixels = read.pixels;
     pixman_format_code_t format = pixels.depth == 32 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
-    PixmanImage source{pixman_image_create_bits(format, pixels.width, pixels.height,
-                                                pixels.data.data(), pixels.width * 4)};
+    PixmanImage source{pixman_image_create_bits(
+        format, pixels.width, pixels.height, const_cast<uint32_t*>(pixels.data.data()),
+        pixels.width * 4)};
     if (!source) throw PlatformError("out of memory for a window image");
+    const int left = static_cast<int>(read.drawn.minX()), top = static_cast<int>(read.drawn.minY());
     pixman_image_composite32(pixels.depth == 32 ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, source.get(),
-                             nullptr, canvas.get(), 0, 0, 0, 0, left - dx, top_ - dy,
+                             nullptr, canvas.get(), 0, 0, 0, 0, left - dx, top - dy,
                              pixels.width, pixels.height);
-    blackOut(canvas.get(), *foreign, Rect{double(left), double(top_), double(right - left),
-                                          double(bottom - top_)}, dx, dy);
+    blackOut(canvas.get(), read.blackOut, read.drawn, dx, dy);
   }
 
   Image image;
@@ -125,6 +115,42 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid,
   scaleCanvas(canvas.get(), output.get());
   argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
   return image;
+}
+
+std::vector<WindowCapture::Read> WindowCapture::readAll(const std::vector<TopLevel>& windows,
+                                                        int32_t pid, const Rect& display) {
+  const int dx = static_cast<int>(display.minX()), dy = static_cast<int>(display.minY());
+  const int dw = static_cast<int>(display.w()), dh = static_cast<int>(display.h());
+  std::vector<Read> reads;
+  ServerGrab hold(x_);
+  // Every change up to now is heard before the trees are read.
+  x_.sync();
+  x_.drain();
+  for (const TopLevel& top : windows) {
+    if (!top.bounds) continue;
+    const Rect& b = *top.bounds;
+    int wx = static_cast<int>(b.minX()), wy = static_cast<int>(b.minY());
+    int left = std::max(wx, dx), top_ = std::max(wy, dy);
+    int right = std::min(wx + static_cast<int>(b.w()), dx + dw);
+    int bottom = std::min(wy + static_cast<int>(b.h()), dy + dh);
+    if (right <= left || bottom <= top_) continue;
+    // Another application's window inside this one shows only in its own
+    // screenshot; a tree that cannot be read is not drawn at all.
+    std::vector<xcb_window_t> own;
+    std::optional<std::vector<Rect>> foreign = foreignDescendants(x_, top, pid, &own);
+    if (!foreign) continue;
+    changes_.watch(top.frame, own);
+    Read read;
+    // A window that vanished since the listing simply is not drawn.
+    if (!windowPixels(top.frame, left - wx, top_ - wy, right - left, bottom - top_, read.pixels))
+      continue;
+    read.drawn = Rect{double(left), double(top_), double(read.pixels.width),
+                      double(read.pixels.height)};
+    read.blackOut = std::move(*foreign);
+    for (const Rect& r : changes_.takeAreas(top)) read.blackOut.push_back(r);
+    reads.push_back(std::move(read));
+  }
+  return reads;
 }
 
 bool WindowCapture::windowPixels(xcb_window_t window, int x, int y, int w, int h, Pixels& out) {

@@ -155,7 +155,7 @@ void X11Connection::drain() { takeQueued(nullptr); }
 bool X11Connection::takeQueued(const std::function<bool(const xcb_generic_event_t&)>* wanted) {
   if (!connection_) return false;
   while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
-    if (listener_) listener_(*e);
+    for (const auto& [id, listener] : listeners_) listener(*e);
     const bool found = wanted && (*wanted)(*e);
     std::free(e);
     if (found) return true;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // The one connection to the display named by DISPLAY, opened on first use.
 // When the server goes away the connection stays broken (every request on
@@ -41,11 +43,16 @@ class X11Connection {
   bool shm() const { return shm_; }
 
   // Takes every queued event and error of an unchecked request off the
-  // queue, showing each to the listener first (if any), so none piles up
-  // and none goes unseen by whoever keeps state that events invalidate.
+  // queue, showing each to the listeners first, so none piles up and none
+  // goes unseen by whoever keeps state that events invalidate.
   void drain();
   using Listener = std::function<void(const xcb_generic_event_t&)>;
-  void listen(Listener listener) { listener_ = std::move(listener); }
+  // Adds a listener; the number given back takes it off again.
+  size_t listen(Listener listener) {
+    listeners_.emplace_back(++lastListener_, std::move(listener));
+    return lastListener_;
+  }
+  void unlisten(size_t id) { std::erase_if(listeners_, [&](auto& l) { return l.first == id; }); }
   // One round trip: every request sent so far has been processed.
   void sync();
   // Takes events off the queue as drain() does, waiting for more, until
@@ -87,5 +94,6 @@ class X11Connection {
   bool res_ = false;
   bool shm_ = false;
   Atoms atoms_{};
-  Listener listener_;
+  std::vector<std::pair<size_t, Listener>> listeners_;
+  size_t lastListener_ = 0;
 };

@@ -59,6 +59,10 @@ std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window
   return grabbedAfterWaiting([&] { return trialPointerGrab(x, window); });
 }
 
+std::optional<bool> pointerGrabbedNow(X11Connection& x, xcb_window_t window) {
+  return trialPointerGrab(x, window);
+}
+
 std::optional<bool> keyboardGrabbedByOthers(X11Connection& x, xcb_window_t window) {
   return grabbedAfterWaiting([&] { return trialKeyboardGrab(x, window); });
 }

@@ -18,6 +18,9 @@
 #include "platform/x11/x11_connection.h"
 
 std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window);
+// The same question asked once, without waiting: while we hold the server
+// nobody else can let go, so there is nothing to wait for.
+std::optional<bool> pointerGrabbedNow(X11Connection& x, xcb_window_t window);
 std::optional<bool> keyboardGrabbedByOthers(X11Connection& x, xcb_window_t window);
 
 // One trial, no waiting: for use inside a server grab, where nobody else's

@@ -2,21 +2,39 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_foreign_changes.h"
 
 // Synthetic pointer input through XTEST. Every call works out all of its
-// events first and sends nothing when one of them cannot be made.
+// events first and sends nothing when one of them cannot be made. A press
+// or a wheel is posted in one step with its last check, with the server
+// held: the pointer goes to the pixel, the server is asked that the
+// pointer is there, that the window there is process `pid`'s, that no
+// other client holds the pointer or has bound that button with the
+// modifiers the event will carry; then the press or wheel is posted and
+// processed before anyone else may act. The checks that wait (for a grab
+// to end) ran before, outside the step.
+//
+// A foreign window that came, went or moved over the pixel inside the
+// application in the last moment refuses the press too: one that comes and
+// goes may be back by the time the press is delivered, when that is later
+// than the step (below). A press that the window manager's binding froze
+// is handed on by it only once the server is let go, to whatever window
+// holds the pixel then; so after such a press we wait until it went on
+// (our release behind it is processed), and if a foreign window came, went
+// or moved over the pixel meanwhile, the answer is that the receiver moved.
 class X11Input {
  public:
-  explicit X11Input(X11Connection& x) : x_(x) {}
+  X11Input(X11Connection& x, ForeignChanges& changes) : x_(x), changes_(changes) {}
 
-  bool postMouse(const std::vector<MouseEvent>& events);
-  bool postScroll(const ScrollEvent& event);
+  PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid);
+  PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid);
 
  private:
   struct Fake {
@@ -25,7 +43,28 @@ class X11Input {
     int16_t x = 0;
     int16_t y = 0;
   };
-  void send(const std::vector<Fake>& fakes);
+  // A press that passed its checks.
+  struct Press {
+    xcb_window_t frame;  // the top-level holding the pixel
+    int16_t x, y;
+    uint8_t button;
+    bool handedOn;  // the window manager may hold it and hand it on after the step
+  };
+  using Clock = std::chrono::steady_clock;
+
+  // Sends the events; each press (a wheel click is one) only after the
+  // pixel of the motion before it passed `reaches`.
+  PointerPosting send(const std::vector<Fake>& fakes, int32_t pid);
+  void fake(const Fake& f);
+  // The press of `button` at the pixel if it goes to process `pid` now.
+  std::optional<Press> reaches(int16_t px, int16_t py, uint8_t button, int32_t pid);
+  // Whether a foreign window came, went or moved over the press's pixel
+  // lately; watches the way to it from now on.
+  bool foreignLately(const Press& press, const std::vector<xcb_window_t>& path);
+  // Whether no foreign window came, went or moved over the pixel of any of
+  // the presses since `sent`, once the window manager let them go on.
+  bool deliveredUnchanged(const std::vector<Press>& presses, Clock::time_point sent);
 
   X11Connection& x_;
+  ForeignChanges& changes_;
 };

@@ -500,7 +500,7 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
   auto handled = [&] {
     if (!pingable) pingable = pingableClient(static_cast<xcb_window_t>(receiver.window));
     // Only the receiving process's own window answers for its keys.
-    return *pingable && receiver.pid && windowPid(x_, **pingable) == receiver.pid &&
+    return *pingable && receiver.pid && serverKnownPid(x_, **pingable) == receiver.pid &&
            pinged(**pingable);
   };
   Session session(c, device_, keymap.get(), userGroup, spare, handled);

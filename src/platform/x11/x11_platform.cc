@@ -78,8 +78,16 @@ class X11Platform final : public Platform {
     x_.drain();
     return pointerReceiverAt(x_, point);
   }
-  bool postMouse(const std::vector<MouseEvent>& events) override { return input_->postMouse(events); }
-  bool postScroll(const ScrollEvent& event) override { return input_->postScroll(event); }
+  PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override {
+    if (!connected()) return PointerPosting::unavailable;
+    x_.drain();
+    return input_->postMouse(events, pid);
+  }
+  PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override {
+    if (!connected()) return PointerPosting::unavailable;
+    x_.drain();
+    return input_->postScroll(at, event, pid);
+  }
   std::optional<KeyReceiver> keyReceiver() override {
     std::optional<KeyReceiver> receiver = keyboard_->receiver();
     if (receiver) {
@@ -123,12 +131,14 @@ class X11Platform final : public Platform {
     keyboard_.reset();
     input_.reset();
     capture_.reset();
+    changes_.reset();
     cache_.reset();
     wayland_.reset();  // the display may come back served by another kind
     x_.reopen();
     cache_.emplace(x_);
-    capture_.emplace(x_);
-    input_.emplace(x_);
+    changes_.emplace(x_);
+    capture_.emplace(x_, *changes_);
+    input_.emplace(x_, *changes_);
     keyboard_.emplace(x_);
     return x_.ready();
   }
@@ -152,8 +162,9 @@ class X11Platform final : public Platform {
   std::shared_ptr<const WindowCache::Windows> namedFrom_;
   uint64_t namedEntries_ = 0;
   std::shared_ptr<const std::vector<AppWindow>> named_, mapped_;
-  std::optional<WindowCapture> capture_{std::in_place, x_};
-  std::optional<X11Input> input_{std::in_place, x_};
+  std::optional<ForeignChanges> changes_{std::in_place, x_};
+  std::optional<WindowCapture> capture_{std::in_place, x_, *changes_};
+  std::optional<X11Input> input_{std::in_place, x_, *changes_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
   Accessibility accessibility_;
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;

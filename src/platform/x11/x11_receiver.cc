@@ -15,6 +15,8 @@ constexpr int kMaxDepth = 128;
 
 using Receiver = PointerReceiver::Kind;
 
+}  // namespace
+
 // The chain of windows from a child of root down to the deepest one that
 // holds the pixel, as the server picks it for an event: TranslateCoordinates
 // applies the same test as delivery (mapped, inside the border, inside the
@@ -34,7 +36,6 @@ std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px,
   return std::nullopt;
 }
 
-// The window the pointer is in now, as the server tracks it.
 std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   xcb_connection_t* c = x.get();
   XcbReply<xcb_query_pointer_reply_t> p{xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)};
@@ -43,6 +44,8 @@ std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   if (!path) return std::nullopt;
   return path->empty() ? x.root() : path->back();
 }
+
+namespace {
 
 // Whether the chain passes through an application's client window; below
 // one, every window is part of that application's window or embedded in it.
@@ -74,14 +77,15 @@ std::optional<int16_t> protocolPixel(double coordinate) {
   return static_cast<int16_t>(p);
 }
 
-PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
+PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait) {
   if (!x.ready()) return {};
   std::optional<int16_t> px = protocolPixel(pixel.x), py = protocolPixel(pixel.y);
   if (!px || !py) return {};
   // The trial grab is made on the window the pointer is in already.
   std::optional<xcb_window_t> under = pointerWindow(x);
   if (!under) return {};
-  std::optional<bool> grabbed = pointerGrabbedByOthers(x, *under);
+  std::optional<bool> grabbed = wait == GrabWait::once ? pointerGrabbedNow(x, *under)
+                                                       : pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/x11/x11_connection.h"
@@ -20,5 +21,16 @@ std::optional<int16_t> protocolPixel(double coordinate);
 // Who receives a pointer event at the pixel now: the client holding an
 // active pointer grab, else the owner of the deepest viewable window whose
 // input region holds the pixel (a window manager's decoration counts as
-// the application it frames). Unknown when anything cannot be read.
-PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel);
+// the application it frames). Unknown when anything cannot be read. A
+// grab that ends within a moment is waited out, unless asked `once`: with
+// the server held, nobody can end it.
+enum class GrabWait { waitOut, once };
+PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait = GrabWait::waitOut);
+
+// The window the pointer is in now, as the server tracks it.
+std::optional<xcb_window_t> pointerWindow(X11Connection& x);
+
+// The chain of windows from a child of root down to the deepest one that
+// holds the pixel, as the server picks it for an event. Empty when the
+// server does not answer.
+std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px, int16_t py);

@@ -2,20 +2,14 @@
 
 namespace {
 
-// Its own structure too: a window we read that is moved to a parent we do
-// not watch still tells us when it goes.
-constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                                   XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr uint8_t kBadWindow = 3;
 
 }  // namespace
 
-WindowCache::WindowCache(X11Connection& x) : x_(x) {
-  x_.listen([this](const xcb_generic_event_t& e) { see(e); });
-}
+WindowCache::WindowCache(X11Connection& x)
+    : x_(x), listening_(x_.listen([this](const xcb_generic_event_t& e) { see(e); })) {}
 
-WindowCache::~WindowCache() { x_.listen(nullptr); }
+WindowCache::~WindowCache() { x_.unlisten(listening_); }
 
 bool WindowCache::changes(xcb_atom_t property) const {
   const X11Connection::Atoms& a = x_.atoms();
@@ -61,7 +55,7 @@ void WindowCache::see(const xcb_generic_event_t& event) {
 void WindowCache::watch(const std::vector<xcb_window_t>& windows) {
   for (xcb_window_t w : windows) {
     if (!watched_.insert(w).second) continue;
-    xcb_change_window_attributes(x_.get(), w, XCB_CW_EVENT_MASK, &kWindowEvents);
+    xcb_change_window_attributes(x_.get(), w, XCB_CW_EVENT_MASK, &kWatchedWindowEvents);
   }
 }
 

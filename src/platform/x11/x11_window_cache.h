@@ -21,6 +21,14 @@
 // before its answer is kept, a round trip brings in every event up to the
 // question, and any doubt (an event we cannot place, an error, a window
 // read before it was watched, the age limit) means scanning again.
+// What the connection asks to hear of every window it watches. One set for
+// every watcher: a connection has one event mask per window, and the last
+// one set replaces the others. Its own structure too: a window we read
+// that is moved to a parent we do not watch still tells us when it goes.
+constexpr uint32_t kWatchedWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                          XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                          XCB_EVENT_MASK_PROPERTY_CHANGE;
+
 class WindowCache {
  public:
   explicit WindowCache(X11Connection& x);
@@ -50,6 +58,7 @@ class WindowCache {
   void watch(const std::vector<xcb_window_t>& windows);
 
   X11Connection& x_;  // hears root's structure and property events itself
+  size_t listening_;
   std::unordered_set<xcb_window_t> watched_;
   uint64_t seen_ = 0;  // events so far that may change a scan's answer
   uint64_t scans_ = 0;

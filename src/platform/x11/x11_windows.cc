@@ -312,7 +312,7 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
 }
 
 std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
-                                                    int32_t pid) {
+                                                    int32_t pid, std::vector<xcb_window_t>* own) {
   xcb_connection_t* c = x.get();
   if (!top.bounds) return std::nullopt;
   // A window manager's frame carries its own decorations around the client.
@@ -331,6 +331,8 @@ std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopL
   std::map<uint32_t, int32_t> pids;
   for (int depth = 0; depth < 64; ++depth) {
     if (level.empty()) return foreign;
+    if (own)
+      for (const Node& n : level) own->push_back(n.window);
     std::vector<xcb_query_tree_cookie_t> trees;
     for (const Node& n : level) trees.push_back(xcb_query_tree(c, n.window));
     std::vector<Node> kids;  // with their parent's corner until the geometry is known

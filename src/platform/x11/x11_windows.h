@@ -58,10 +58,12 @@ std::map<uint32_t, int32_t> clientPids(X11Connection& x, const std::vector<xcb_w
 // The viewable windows inside a top-level that another process made (an
 // embedded plug, any foreign child), or one whose maker the server cannot
 // name, in root coordinates; a window manager's decorations of its own
-// frame are not foreign. Empty when the
-// tree cannot be read to the end.
+// frame are not foreign. Empty when the tree cannot be read to the end.
+// The windows walked through as the application's own (the top-level
+// first) are added to `own`, if given.
 std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
-                                                    int32_t pid);
+                                                    int32_t pid,
+                                                    std::vector<xcb_window_t>* own = nullptr);
 
 // The process that created the window: X-Resource first, _NET_WM_PID after.
 std::optional<int32_t> windowPid(X11Connection& x, xcb_window_t window);

@@ -6,6 +6,14 @@
 // pointer moved back and forth without rest), and logs as JSON lines every
 // button, wheel and key event it gets.
 //
+// It also races the helper, as another process may between a check and an
+// event: warping the pointer to its window every 0.5 ms (--warp-loop),
+// releasing a pointer grab for a moment and taking it back (--grab-flicker),
+// mapping and unmapping its window every 0.5 ms (--flicker, with
+// --embed-in: a foreign child appearing in the application's window); or
+// binds a button on root for every modifier state, or the given ones
+// (--bind-button B [--bind-modifiers M]).
+//
 // intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]
 //          [--override-redirect] [--below] [--grab] [--grab-keyboard]
 //          [--embed-in WINDOW] [--many N] [--keys] [--net-wm-pid PID]
@@ -20,6 +28,12 @@
 // --wiggle: warps the pointer between the two points, over and over.
 // --forge-pings: answers, over and over, the pings a helper would send to
 // WINDOW, guessing small stamps, as if WINDOW's client had answered.
+//          [--warp-loop] [--grab-flicker] [--flicker] [--bind-button B]
+//          [--bind-button-modifiers M]
+// --warp-loop, --grab-flicker, --flicker: race the helper every 0.5 ms
+// (warp the pointer to our window, let a grab go for a moment, map and
+// unmap our window).
+// --bind-button: XGrabButton on root with the modifiers given (default any).
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -52,6 +66,11 @@ struct Options {
   bool wiggle = false;
   int wiggleAt[4] = {0, 0, 0, 0};
   xcb_window_t forgeFor = 0;
+  bool warpLoop = false;
+  bool grabFlicker = false;
+  bool flicker = false;
+  int bindButton = 0;
+  uint16_t bindButtonModifiers = XCB_MOD_MASK_ANY;
 };
 
 FILE* logFile = nullptr;
@@ -97,6 +116,12 @@ bool parse(int argc, char** argv, Options& o) {
       int* w = o.wiggleAt;
       if (std::sscanf(value(), "%d,%d,%d,%d", &w[0], &w[1], &w[2], &w[3]) != 4) return false;
     }
+    else if (key == "--warp-loop") o.warpLoop = true;
+    else if (key == "--grab-flicker") o.grabFlicker = true;
+    else if (key == "--flicker") o.flicker = true;
+    else if (key == "--bind-button") o.bindButton = std::atoi(value());
+    else if (key == "--bind-button-modifiers")
+      o.bindButtonModifiers = static_cast<uint16_t>(std::atoi(value()));
     else return false;
   }
   return true;
@@ -132,6 +157,62 @@ bool granted(Reply* reply) {
   return ok;
 }
 
+void logEvent(const xcb_generic_event_t* e) {
+  uint8_t type = e->response_type & 0x7f;
+  if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+    auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e);
+    const char* kind = type == XCB_BUTTON_PRESS ? "press" : "release";
+    const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
+    logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" + kind +
+            "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
+            std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
+            ",\"rootY\":" + std::to_string(b->root_y) + "}");
+  } else if (type == XCB_GE_GENERIC) {
+    auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+    if (g->event_type == XCB_INPUT_KEY_PRESS || g->event_type == XCB_INPUT_KEY_RELEASE) {
+      auto* k = reinterpret_cast<const xcb_input_key_press_event_t*>(e);
+      logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
+              (g->event_type == XCB_INPUT_KEY_PRESS ? "press" : "release") +
+              "\",\"keycode\":" + std::to_string(k->detail) + ",\"xi2\":true}");
+    }
+  } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+    auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
+    logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
+            (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
+            std::to_string(k->detail) + ",\"state\":" + std::to_string(k->state) + "}");
+  }
+}
+
+// One step of the race every 0.5 ms, whatever it received logged between.
+void race(xcb_connection_t* c, const xcb_screen_t* s, xcb_window_t main, const Options& o) {
+  const int16_t cx = static_cast<int16_t>(o.x + o.width / 2);
+  const int16_t cy = static_cast<int16_t>(o.y + o.height / 2);
+  bool on = true;
+  for (int step = 0;; ++step) {
+    if (o.warpLoop) xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, cx, cy);
+    if (o.flicker) {
+      on = !on;
+      on ? xcb_map_window(c, main) : xcb_unmap_window(c, main);
+    }
+    // Held for 4 ms of every 5: the grab is free only for a moment.
+    if (o.grabFlicker && step % 10 == 0)
+      std::free(xcb_grab_pointer_reply(
+          c,
+          xcb_grab_pointer(c, 0, main, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                           XCB_CURRENT_TIME),
+          nullptr));
+    if (o.grabFlicker && step % 10 == 8) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    if (xcb_connection_has_error(c)) return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      logEvent(e);
+      std::free(e);
+    }
+    usleep(500);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,8 +221,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
                          " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
                          " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
-                         " [--wiggle X1,Y1,X2,Y2]"
-                         " [--forge-pings WINDOW]\n");
+                         " [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW] [--warp-loop] [--grab-flicker]"
+                         " [--flicker] [--bind-button B] [--bind-button-modifiers M]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -217,6 +298,12 @@ int main(int argc, char** argv) {
     held = r && r->num_modifiers == 0;
     std::free(r);
   }
+  if (o.bindButton && held)
+    held = !xcb_request_check(
+        c, xcb_grab_button_checked(c, 0, s->root,
+                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                   static_cast<uint8_t>(o.bindButton), o.bindButtonModifiers));
   if (!held) {
     logLine("{\"event\":\"grab-failed\"}");
     return 1;
@@ -224,64 +311,46 @@ int main(int argc, char** argv) {
   logLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) +
           ",\"window\":" + std::to_string(main) + "}");
 
-  // Between warps, what came in is logged; the loop ends with the connection.
-  const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-  const xcb_atom_t ping = atom(c, "_NET_WM_PING");
-  auto forgePings = [&] {
-    for (uint32_t stamp = 0; stamp < 64; ++stamp) {
-      xcb_client_message_event_t answer{};
-      answer.response_type = XCB_CLIENT_MESSAGE;
-      answer.format = 32;
-      answer.window = s->root;
-      answer.type = protocols;
-      answer.data.data32[0] = ping;
-      answer.data.data32[1] = stamp;
-      answer.data.data32[2] = o.forgeFor;
-      xcb_send_event(c, 0, s->root,
-                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                     reinterpret_cast<const char*>(&answer));
-    }
-  };
-  auto nextEvent = [&]() -> xcb_generic_event_t* {
-    if (!o.wiggle && !o.forgeFor) return xcb_wait_for_event(c);
-    for (bool there = false; !xcb_connection_has_error(c); there = !there) {
-      if (xcb_generic_event_t* e = xcb_poll_for_event(c)) return e;
-      if (o.wiggle) {
-        const int* w = o.wiggleAt + (there ? 2 : 0);
-        xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, static_cast<int16_t>(w[0]),
-                         static_cast<int16_t>(w[1]));
+  if (o.warpLoop || o.grabFlicker || o.flicker) {
+    race(c, s, main, o);
+  } else {
+    // Between warps, what came in is logged; the loop ends with the connection.
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t ping = atom(c, "_NET_WM_PING");
+    auto forgePings = [&] {
+      for (uint32_t stamp = 0; stamp < 64; ++stamp) {
+        xcb_client_message_event_t answer{};
+        answer.response_type = XCB_CLIENT_MESSAGE;
+        answer.format = 32;
+        answer.window = s->root;
+        answer.type = protocols;
+        answer.data.data32[0] = ping;
+        answer.data.data32[1] = stamp;
+        answer.data.data32[2] = o.forgeFor;
+        xcb_send_event(c, 0, s->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&answer));
       }
-      if (o.forgeFor) forgePings();
-      xcb_flush(c);
-      usleep(1000);
-    }
-    return nullptr;
-  };
-  while (xcb_generic_event_t* e = nextEvent()) {
-    uint8_t type = e->response_type & 0x7f;
-    if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
-      auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-      const char* kind = type == XCB_BUTTON_PRESS ? "press" : "release";
-      const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
-      logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" + kind +
-              "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
-              std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
-              ",\"rootY\":" + std::to_string(b->root_y) + "}");
-    } else if (type == XCB_GE_GENERIC) {
-      auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
-      if (g->event_type == XCB_INPUT_KEY_PRESS || g->event_type == XCB_INPUT_KEY_RELEASE) {
-        auto* k = reinterpret_cast<xcb_input_key_press_event_t*>(e);
-        logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
-                (g->event_type == XCB_INPUT_KEY_PRESS ? "press" : "release") +
-                "\",\"keycode\":" + std::to_string(k->detail) + ",\"xi2\":true}");
+    };
+    auto nextEvent = [&]() -> xcb_generic_event_t* {
+      if (!o.wiggle && !o.forgeFor) return xcb_wait_for_event(c);
+      for (bool there = false; !xcb_connection_has_error(c); there = !there) {
+        if (xcb_generic_event_t* e = xcb_poll_for_event(c)) return e;
+        if (o.wiggle) {
+          const int* w = o.wiggleAt + (there ? 2 : 0);
+          xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, static_cast<int16_t>(w[0]),
+                           static_cast<int16_t>(w[1]));
+        }
+        if (o.forgeFor) forgePings();
+        xcb_flush(c);
+        usleep(1000);
       }
-    } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-      logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
-              (type == XCB_KEY_PRESS ? "press" : "release") + "\",\"keycode\":" +
-              std::to_string(k->detail) + ",\"state\":" + std::to_string(k->state) + "}");
+      return nullptr;
+    };
+    while (xcb_generic_event_t* e = nextEvent()) {
+      logEvent(e);
+      std::free(e);
     }
-    std::free(e);
   }
   xcb_disconnect(c);
   if (logFile) std::fclose(logFile);

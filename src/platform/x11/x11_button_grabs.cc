@@ -1,0 +1,62 @@
+#include "platform/x11/x11_button_grabs.h"
+
+#include <xcb/xcb.h>
+
+#include <set>
+#include <vector>
+
+#include "platform/x11/x11_receiver.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/xcb_reply.h"
+
+namespace {
+
+constexpr uint8_t kBadAccess = 10;
+
+// The windows on the way to the pixel whose grabs are the window manager's
+// own business: its frame around the application there, its decorations
+// in that frame, and the application's window it carries.
+std::set<xcb_window_t> managerOwned(X11Connection& x, const std::vector<xcb_window_t>& path) {
+  std::set<xcb_window_t> owned;
+  std::optional<xcb_window_t> check = windowManagerCheck(x);
+  if (!check || path.empty()) return owned;
+  const uint32_t manager = clientBase(x, *check);
+  if (clientBase(x, path.front()) != manager) return owned;  // not one of its frames
+  for (xcb_window_t w : path)
+    if (clientBase(x, w) == manager) owned.insert(w);
+  if (std::optional<xcb_window_t> client = clientOfFrame(x, path.front())) owned.insert(*client);
+  return owned;
+}
+
+}  // namespace
+
+std::optional<ButtonHolder> buttonHolder(X11Connection& x, int16_t px, int16_t py, uint8_t button,
+                                         uint16_t modifiers) {
+  std::optional<std::vector<xcb_window_t>> path = windowsAt(x, px, py);
+  if (!path) return std::nullopt;
+  std::vector<xcb_window_t> chain{x.root()};
+  chain.insert(chain.end(), path->begin(), path->end());
+  const std::set<xcb_window_t> manager = managerOwned(x, *path);
+
+  xcb_connection_t* c = x.get();
+  std::vector<xcb_void_cookie_t> trials;
+  for (xcb_window_t w : chain)
+    trials.push_back(xcb_grab_button_checked(c, 0, w, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                             XCB_NONE, XCB_NONE, button, modifiers));
+  std::optional<ButtonHolder> holder = ButtonHolder::nobody;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    XcbReply<xcb_generic_error_t> error{xcb_request_check(c, trials[i])};
+    if (!error) {
+      xcb_ungrab_button(c, button, chain[i], modifiers);
+    } else if (error->error_code != kBadAccess) {
+      holder = std::nullopt;
+    } else if (!holder) {
+      // Every answer is still taken, so that no trial grab stays.
+    } else if (!manager.contains(chain[i])) {
+      holder = ButtonHolder::another;
+    } else if (*holder == ButtonHolder::nobody) {
+      holder = ButtonHolder::windowManager;
+    }
+  }
+  return holder;
+}

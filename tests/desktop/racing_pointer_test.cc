@@ -1,0 +1,232 @@
+// Another process racing the helper between its checks and its events: a
+// pointer warped away every 0.5 ms, a pointer grab let go for a moment and
+// taken back, a foreign child mapped and unmapped inside the captured
+// window, a button bound on root. Judged by what the probe and the
+// intruder received (their own logs) and by the screenshots' pixels. Each
+// case runs with openbox and on a bare X server.
+//
+// The racing cases run kTries times: a leak in one try of twenty would pass
+// all of them unseen with a chance of 0.95^60, under 5%.
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop_session.h"
+#include "helper_process.h"
+#include "intruder_process.h"
+#include "pointer_fixture.h"
+#include "platform/x11/x11_platform.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kTries = 60;
+
+size_t linesWith(const std::vector<std::string>& lines, const std::string& needle) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+size_t greenPixels(const Image& image) {
+  size_t green = 0;
+  for (size_t i = 0; i < image.rgba.size(); i += 4)
+    if (image.rgba[i] < 30 && image.rgba[i + 1] > 220 && image.rgba[i + 2] < 30) ++green;
+  return green;
+}
+
+std::string summary(const std::map<std::string, int>& answers) {
+  std::string out;
+  for (const auto& [error, count] : answers)
+    out += (error.empty() ? "success" : error) + "=" + std::to_string(count) + " ";
+  return out;
+}
+
+class Racing : public PointerDelivery {
+ public:
+  // `tries` clicks (or one-line scrolls down) at the screen point, each on
+  // the screenshot the one before answered, or a fresh one after a
+  // refusal. Counts the answers by error ("" for success).
+  std::map<std::string, int> repeat(const std::string& op, double x, double y, int tries) {
+    std::map<std::string, int> answers;
+    std::string shot;
+    for (int i = 0; i < tries; ++i) {
+      if (shot.empty()) shot = frontProbe()->text("screenshotId").value_or("");
+      std::string line = R"({"id":5,"op":")" + op + R"(","screenshotId":")" + shot +
+                         R"(","x":)" + px(x) + R"(,"y":)" + px(y);
+      if (op == "scroll") line += R"(,"direction":"down","amount":1)";
+      std::unique_ptr<Response> r = send(line + "}");
+      ++answers[r->error()];
+      shot = r->text("screenshotId").value_or("");
+    }
+    return answers;
+  }
+
+  // The intruder got nothing, the probe one `event` per success, and every
+  // refusal says the point was covered.
+  void expectOnlyTheProbeGot(const std::map<std::string, int>& answers, const Intruder& intruder,
+                             const std::string& event) {
+    const std::vector<std::string> got = probeReceived();
+    RecordProperty("answers", summary(answers));
+    for (const std::string& line : intruder.received()) ADD_FAILURE() << line;
+    auto ok = answers.find("");
+    EXPECT_EQ(linesWith(got, event), ok == answers.end() ? 0u : size_t(ok->second))
+        << summary(answers);
+    for (const auto& [error, count] : answers)
+      EXPECT_TRUE(error.empty() || error == "covered_window") << summary(answers);
+  }
+
+  // Where a point of the probe's client window lies on the screen.
+  static Point onScreen(xcb_window_t window, int x, int y) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* where = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+        nullptr);
+    Point p{-1, -1};
+    if (where) p = Point{double(where->dst_x), double(where->dst_y)};
+    std::free(where);
+    xcb_disconnect(c);
+    return p;
+  }
+};
+
+class RacingWithOpenbox : public Racing {
+ public:
+  static void SetUpTestSuite() { startSuite(true); }
+};
+class RacingOnABareServer : public Racing {
+ public:
+  static void SetUpTestSuite() { startSuite(false); }
+};
+
+// Scrolled, the pointer moves to the point, the checks run, then the wheel
+// turns: an intruder warping the pointer to its own window every 0.5 ms
+// would get the wheel if the last two were apart.
+void aWarpLoopGetsNoWheel(Racing& t) {
+  const Rect f = t.probeWindow().second;
+  Intruder warper({"--at", "1500,700,200,200", "--override-redirect", "--warp-loop"});
+  ASSERT_TRUE(warper.ready());
+  const std::map<std::string, int> answers = t.repeat("scroll", f.minX() + 300, f.minY() + 300, kTries);
+  t.expectOnlyTheProbeGot(answers, warper, "\"scroll\"");
+}
+
+// A grab held for 4 ms of every 5: free when the helper looks, taken again
+// by the time a click that followed the look would arrive.
+void aFlickeringGrabGetsNoClick(Racing& t) {
+  const Rect f = t.probeWindow().second;
+  Intruder grabber({"--at", "1800,1000,20,20", "--override-redirect", "--grab-flicker"});
+  ASSERT_TRUE(grabber.ready());
+  const std::map<std::string, int> answers = t.repeat("click", f.minX() + 300, f.minY() + 250, kTries);
+  t.expectOnlyTheProbeGot(answers, grabber, "\"press\"");
+}
+
+// A foreign child mapped and unmapped every 0.5 ms inside the probe's
+// window: no screenshot of the probe shows it, not even the pixels it left
+// behind, and no click at it reaches the child. With openbox, whose click
+// to focus freezes each press and hands it on only after the helper let
+// the server go, to whatever window holds the pixel then, this is the
+// case the helper must refuse rather than answer success: the child's own
+// log must show no press at all. Once the child is gone and that is a
+// second old, the same click lands again.
+void aFlickeringChildGetsNoClickAndNeverShows(Racing& t) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  auto child = std::make_unique<Intruder>(std::vector<std::string>{
+      "--at", "200,150,120,80", "--embed-in", std::to_string(probe.first), "--flicker"});
+  ASSERT_TRUE(child->ready());
+  const Point corner = t.onScreen(probe.first, 0, 0);
+  ASSERT_GE(corner.x, 0);
+
+  int shown = 0;
+  for (int i = 0; i < kTries; ++i) {
+    std::unique_ptr<Response> shot = t.frontProbe();
+    // A session bus slow to answer on a busy machine is no part of the race.
+    for (int again = 0; again < 5 && shot->error() == "permission_missing"; ++again)
+      shot = t.frontProbe();
+    ASSERT_EQ(shot->error(), "");
+    std::optional<Image> image = decodeScreenshot(*shot);
+    ASSERT_TRUE(image);
+    shown += greenPixels(*image) > 0;
+  }
+  EXPECT_EQ(shown, 0) << "of " << kTries << " screenshots showed the foreign child";
+
+  const double x = corner.x + 260, y = corner.y + 190;
+  const std::map<std::string, int> answers = t.repeat("click", x, y, kTries);
+  t.expectOnlyTheProbeGot(answers, *child, "\"press\"");
+  // The helper hears of the child's going with the next screenshot; a
+  // moment later, as when someone looks before clicking, the click lands.
+  child.reset();
+  const std::string shot = t.shotId();
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(t.click(shot, x, y), "") << "refused after the child was gone";
+}
+
+// Presses the Caps Lock key once: a second call unlocks it again.
+void toggleCapsLock() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  constexpr uint8_t kCapsLock = 66;  // the Xvfb keymap's
+  xcb_test_fake_input(c, XCB_KEY_PRESS, kCapsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, kCapsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// A button another client bound on root takes the press wherever it is
+// aimed; so does one bound for exactly the modifiers locked at the moment.
+void aButtonBoundOnRootRefuses(Racing& t) {
+  const Rect f = t.probeWindow().second;
+  const double x = f.minX() + 300, y = f.minY() + 250;
+  struct Case {
+    const char* what;
+    std::vector<std::string> bind;
+    const char* op;
+    bool capsLock;
+  };
+  const std::vector<Case> cases = {
+      {"left button, any modifiers", {"--bind-button", "1"}, "click", false},
+      {"wheel down, any modifiers", {"--bind-button", "5"}, "scroll", false},
+      {"left button with Caps Lock only, locked", {"--bind-button", "1", "--bind-button-modifiers", "2"},
+       "click", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--at", "1800,1000,20,20", "--override-redirect"};
+    args.insert(args.end(), c.bind.begin(), c.bind.end());
+    Intruder binder(args);
+    ASSERT_TRUE(binder.ready()) << c.what;
+    if (c.capsLock) toggleCapsLock();
+    const size_t before = probeLog(*t.probe_).size();
+    const std::map<std::string, int> answers = t.repeat(c.op, x, y, 1);
+    if (c.capsLock) toggleCapsLock();
+    EXPECT_EQ(answers.count("covered_window"), 1u) << c.what << ": " << summary(answers);
+    for (const std::string& line : binder.received()) ADD_FAILURE() << c.what << ": " << line;
+    std::this_thread::sleep_for(300ms);
+    const std::vector<std::string> all = probeLog(*t.probe_);
+    const std::vector<std::string> got(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(linesWith(got, "\"press\"") + linesWith(got, "\"scroll\""), 0u) << c.what;
+  }
+  // Unbound, the same click lands.
+  const std::map<std::string, int> answers = t.repeat("click", x, y, 1);
+  EXPECT_EQ(answers.count(""), 1u) << summary(answers);
+}
+
+}  // namespace
+
+TEST_F(RacingWithOpenbox, AWarpLoopGetsNoWheel) { aWarpLoopGetsNoWheel(*this); }
+TEST_F(RacingOnABareServer, AWarpLoopGetsNoWheel) { aWarpLoopGetsNoWheel(*this); }
+TEST_F(RacingWithOpenbox, AFlickeringGrabGetsNoClick) { aFlickeringGrabGetsNoClick(*this); }
+TEST_F(RacingOnABareServer, AFlickeringGrabGetsNoClick) { aFlickeringGrabGetsNoClick(*this); }
+TEST_F(RacingWithOpenbox, AFlickeringChildGetsNoClickAndNeverShows) {
+  aFlickeringChildGetsNoClickAndNeverShows(*this);
+}
+TEST_F(RacingOnABareServer, AFlickeringChildGetsNoClickAndNeverShows) {
+  aFlickeringChildGetsNoClickAndNeverShows(*this);
+}
+TEST_F(RacingWithOpenbox, AButtonBoundOnRootRefuses) { aButtonBoundOnRootRefuses(*this); }
+TEST_F(RacingOnABareServer, AButtonBoundOnRootRefuses) { aButtonBoundOnRootRefuses(*this); }
