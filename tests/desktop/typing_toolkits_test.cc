@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop_session.h"
@@ -269,7 +270,11 @@ TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
   if (GetParam().shows == Toolkit::Shows::entryDialog) {
     EXPECT_EQ(typeText(kText), "");
     // Return confirms the dialog, which closes: no window to answer with.
-    EXPECT_EQ(pressKey("return"), "no_visible_window");
+    // Caught while its process is still on the way out, its program can no
+    // longer be read, and such a process is never acted on: refused as
+    // unapproved. Either way the closing screenshot has nothing to show.
+    EXPECT_THAT(pressKey("return"),
+                ::testing::AnyOf("no_visible_window", "app_not_approved"));
     EXPECT_TRUE(waitForLine(log_, [](const std::string& l) { return l == kText; }, 10s))
         << "received: " << ::testing::PrintToString(lines(log_));
     return;
