@@ -6,11 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-ninja -C build -j2 dh_bench >/dev/null
-
 source scripts/desktop-session.sh
-start_bench_session
+build_bench_session dh_bench
 
 build/bench/dh_bench --benchmark_filter='BM_PostKeys' --benchmark_min_time=0.5

@@ -10,12 +10,8 @@ cd "$root"
 windows="${1:-3000}"
 clicks="${2:-10}"
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-ninja -C build -j2 desktop-helper probe intruder dh_bench >/dev/null
-
 source scripts/desktop-session.sh
-start_bench_session
+build_bench_session desktop-helper probe intruder dh_bench
 
 build/bench/dh_bench --benchmark_filter='BM_(Inventory|Receiver|ShareableContent)' \
   --benchmark_min_time=0.3

@@ -79,6 +79,17 @@ start_bench_session() {
   start_desktop_session >/dev/null
 }
 
+# build_bench_session TARGET...: installs what the build needs, builds the
+# targets into build/ and starts the benchmark's session (start_bench_session).
+build_bench_session() {
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  bash "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+  ninja -C "$root/build" -j2 "$@" >/dev/null
+  start_bench_session
+}
+
 dh_end_bench_session() {
   local pid
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 
@@ -21,18 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string fileText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool processWithArgument(const std::string& needle) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec))
-    if (fileText(entry.path() / "cmdline").find(needle) != std::string::npos) return true;
-  return false;
-}
 
 class BorrowedIdentity : public ::testing::Test {
  protected:

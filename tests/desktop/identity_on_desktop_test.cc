@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "platform/x11/x11_platform.h"
@@ -27,22 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string fileText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeFile(const fs::path& file, const std::string& text) {
   std::ofstream(file) << text;
-}
-
-// Whether any process runs with `needle` among its arguments.
-bool processWithArgument(const std::string& needle) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string cmdline = fileText(entry.path() / "cmdline");
-    if (cmdline.find(needle) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // A managed, ordinary window of this test process, the helper's parent:

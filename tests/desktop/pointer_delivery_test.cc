@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "intruder_process.h"
@@ -96,10 +97,7 @@ void anEmbeddedForeignChildIsRefusedAndNotDrawn(PointerDelivery& t) {
   ASSERT_EQ(shot->error(), "");
   std::optional<Image> image = decodeScreenshot(*shot);
   ASSERT_TRUE(image);
-  size_t green = 0;
-  for (size_t i = 0; i < image->rgba.size(); i += 4)
-    if (image->rgba[i] < 30 && image->rgba[i + 1] > 220 && image->rgba[i + 2] < 30) ++green;
-  EXPECT_EQ(green, 0u) << "the embedded window was drawn into the probe's screenshot";
+  EXPECT_EQ(greenPixels(*image), 0u) << "the embedded window was drawn into the probe's screenshot";
 
   // The plug lies at (200, 150) inside the probe's client window.
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "intruder_process.h"
@@ -32,13 +33,6 @@ size_t linesWith(const std::vector<std::string>& lines, const std::string& needl
   size_t n = 0;
   for (const std::string& line : lines) n += line.find(needle) != std::string::npos;
   return n;
-}
-
-size_t greenPixels(const Image& image) {
-  size_t green = 0;
-  for (size_t i = 0; i < image.rgba.size(); i += 4)
-    if (image.rgba[i] < 30 && image.rgba[i + 1] > 220 && image.rgba[i + 2] < 30) ++green;
-  return green;
 }
 
 std::string summary(const std::map<std::string, int>& answers) {

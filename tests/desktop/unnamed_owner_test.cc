@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "platform/x11/x11_platform.h"
@@ -191,10 +192,7 @@ class UnnamedOwner : public ::testing::Test {
       // Blacked out of the picture: none of its green shows.
       std::optional<Image> image = decodeScreenshot(*shot);
       ASSERT_TRUE(image);
-      size_t green = 0;
-      for (size_t i = 0; i < image->rgba.size(); i += 4)
-        if (image->rgba[i] < 30 && image->rgba[i + 1] > 220 && image->rgba[i + 2] < 30) ++green;
-      EXPECT_EQ(green, 0u);
+      EXPECT_EQ(greenPixels(*image), 0u);
 
       ASSERT_TRUE(pointAt(probe, child)) << "the pointer is not over the embedded window";
       const std::string id = shot->text("screenshotId").value_or("");

@@ -5,13 +5,11 @@
 #include <set>
 #include <vector>
 
+#include "platform/x11/x11_passive_trials.h"
 #include "platform/x11/x11_receiver.h"
 #include "platform/x11/x11_windows.h"
-#include "platform/x11/xcb_reply.h"
 
 namespace {
-
-constexpr uint8_t kBadAccess = 10;
 
 // The windows on the way to the pixel whose grabs are the window manager's
 // own business: its frame around the application there, its decorations
@@ -39,16 +37,15 @@ std::optional<ButtonHolder> buttonHolder(X11Connection& x, int16_t px, int16_t p
   const std::set<xcb_window_t> manager = managerOwned(x, *path);
 
   xcb_connection_t* c = x.get();
+  const PassiveGrab grab{PassiveGrab::Kind::button, button, modifiers};
   std::vector<xcb_void_cookie_t> trials;
-  for (xcb_window_t w : chain)
-    trials.push_back(xcb_grab_button_checked(c, 0, w, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                             XCB_NONE, XCB_NONE, button, modifiers));
+  for (xcb_window_t w : chain) trials.push_back(sendPassiveTrial(c, w, grab));
   std::optional<ButtonHolder> holder = ButtonHolder::nobody;
   for (size_t i = 0; i < chain.size(); ++i) {
-    XcbReply<xcb_generic_error_t> error{xcb_request_check(c, trials[i])};
-    if (!error) {
-      xcb_ungrab_button(c, button, chain[i], modifiers);
-    } else if (error->error_code != kBadAccess) {
+    const TrialAnswer answer = trialAnswer(c, trials[i]);
+    if (answer == TrialAnswer::free) {
+      releasePassiveTrial(c, chain[i], grab);
+    } else if (answer == TrialAnswer::unanswered) {
       holder = std::nullopt;
     } else if (!holder) {
       // Every answer is still taken, so that no trial grab stays.

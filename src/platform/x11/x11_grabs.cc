@@ -3,9 +3,9 @@
 #include <xcb/xinput.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
+#include "platform/x11/x11_passive_trials.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {
@@ -125,9 +125,9 @@ std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_w
   std::vector<xcb_void_cookie_t> trials;
   for (xcb_window_t w : windows)
     for (const KeyPress& p : presses) {
-      trials.push_back(xcb_grab_key_checked(c, 0, w, p.modifiers, p.key, XCB_GRAB_MODE_ASYNC,
-                                            XCB_GRAB_MODE_ASYNC));
-      xcb_ungrab_key(c, p.key, w, p.modifiers);
+      const PassiveGrab grab{PassiveGrab::Kind::key, p.key, p.modifiers};
+      trials.push_back(sendPassiveTrial(c, w, grab));
+      releasePassiveTrial(c, w, grab);
     }
   std::vector<XiTrial> xiTrials;
   if (hasXi2(c))
@@ -141,11 +141,9 @@ std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_w
     else held = held || *taken;
   }
   for (xcb_void_cookie_t trial : trials) {
-    xcb_generic_error_t* error = xcb_request_check(c, trial);
-    if (!error) continue;
-    if (error->error_code == XCB_ACCESS) held = true;
-    else unanswered = true;  // the window went away, say
-    std::free(error);
+    const TrialAnswer answer = trialAnswer(c, trial);
+    if (answer == TrialAnswer::held) held = true;
+    else if (answer == TrialAnswer::unanswered) unanswered = true;
   }
   if (held) return true;
   if (unanswered) return std::nullopt;

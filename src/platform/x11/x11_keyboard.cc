@@ -14,6 +14,7 @@
 
 #include "platform/x11/x11_grabs.h"
 #include "platform/linux/key_strokes.h"
+#include "platform/x11/x11_server_grab.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 #include "platform/x11/xkb_locks.h"
@@ -60,23 +61,6 @@ struct Press {
 
 // How the keyboard's state was made plain for a key.
 enum class Plain { yes, held, unknown };
-
-// The server is held for us alone while it lasts: no other client's
-// request (a pointer warp, a focus change, a new binding) runs between the
-// check of a key and its press.
-class ServerGrab {
- public:
-  explicit ServerGrab(xcb_connection_t* c) : c_(c) { xcb_grab_server(c_); }
-  ~ServerGrab() {
-    xcb_ungrab_server(c_);
-    xcb_flush(c_);
-  }
-  ServerGrab(const ServerGrab&) = delete;
-  ServerGrab& operator=(const ServerGrab&) = delete;
-
- private:
-  xcb_connection_t* c_;
-};
 
 // Everything one batch changes on the keyboard, and the undoing of it:
 // keys still down are released, lent keys given back, the layout group,
@@ -239,7 +223,6 @@ namespace {
 
 using x11_keys::Plain;
 using x11_keys::Press;
-using x11_keys::ServerGrab;
 using x11_keys::Session;
 
 bool hasWord(const std::vector<uint32_t>& words, uint32_t word) {
@@ -410,8 +393,7 @@ std::optional<std::vector<xcb_window_t>> X11Keyboard::lineage(xcb_window_t windo
 // processed in order with our own requests). Nothing inside waits for
 // another client: every wait has happened before.
 KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p, const KeyReceiver& receiver) {
-  xcb_connection_t* c = x_.get();
-  ServerGrab grab(c);
+  ServerGrab grab(x_);
   std::optional<xcb_window_t> focus = inputFocus();
   if (!focus || receivingWindow(*focus, nullptr) != receiver.window ||
       keyboardGrabbedByOthersNow(x_, *focus) != false)
