@@ -47,8 +47,8 @@ std::vector<Glyph> makeGlyphs(Random& random) {
   return glyphs;
 }
 
-void drawText(Canvas& c, const std::vector<Glyph>& glyphs, Random& random, int x, int y,
-              int width, uint8_t ink, uint8_t paper) {
+void drawText(Canvas& c, const std::vector<Glyph>& glyphs, Random& random, int x, int y, int width,
+              uint8_t ink, uint8_t paper) {
   int at = x;
   while (at + 6 <= x + width) {
     if (random.below(7) == 0) {  // a space between words

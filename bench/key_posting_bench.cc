@@ -75,9 +75,9 @@ void BM_PostKeys(benchmark::State& state) {
     if (platform->postKeys(events, *receiver) != KeyPosting::posted)
       return state.SkipWithError("the keys were not posted");
   state.SetItemsProcessed(state.iterations() * keys);
-  state.counters["per_key"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * keys),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_key"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * keys),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PostKeys)->ArgNames({"text"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,8 @@
 // (colon-separated paths); scripts/bench-screenshot.sh saves some from Xvfb.
 
 #include <benchmark/benchmark.h>
-#include <spng.h>
 #include <libdeflate.h>
+#include <spng.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -103,7 +103,8 @@ std::vector<uint8_t> upFilteredRgb(const Image& image) {
     for (size_t x = 0; x < width; ++x)
       for (size_t c = 0; c < 3; ++c) {
         const size_t at = (y * width + x) * 4 + c;
-        out[x * 3 + c] = static_cast<uint8_t>(image.rgba[at] - (y ? image.rgba[at - width * 4] : 0));
+        out[x * 3 + c] =
+            static_cast<uint8_t>(image.rgba[at] - (y ? image.rgba[at - width * 4] : 0));
       }
   }
   return rows;
@@ -113,7 +114,8 @@ void libdeflateCase(benchmark::State& state, const std::vector<uint8_t>& rows, i
   auto* c = libdeflate_alloc_compressor(level);
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, rows.size()));
   size_t size = 0;
-  for (auto _ : state) size = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+  for (auto _ : state)
+    size = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
   libdeflate_free_compressor(c);
   state.counters["KB"] = static_cast<double>(size) / 1000.0;
 }
@@ -181,9 +183,10 @@ const char* filterName(PngFilter f) {
 
 void registerFor(const std::string& name, const Image* image) {
   auto spng = [&](const std::string& label, SpngSettings s) {
-    benchmark::RegisterBenchmark(("spng/" + name + "/" + label).c_str(),
-                                 [image, s](benchmark::State& st) { spngCase(st, *image, s); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("spng/" + name + "/" + label).c_str(), [image,
+                                                                          s](benchmark::State& st) {
+      spngCase(st, *image, s);
+    })->Unit(benchmark::kMillisecond);
   };
   spng("rgba/l3", {false, 3});
   spng("rgb/l3", {true, 3});

@@ -60,7 +60,10 @@ void BM_ScreenshotResponseViaString(benchmark::State& state) {
   const auto png = pngLikeBytes(static_cast<size_t>(state.range(0)));
   screenshotLine(state, png.size(), [&] { return Json(base64(png)); });
 }
-BENCHMARK(BM_ScreenshotResponseViaString)->Arg(1 << 20)->Arg(9000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenshotResponseViaString)
+    ->Arg(1 << 20)
+    ->Arg(9000000)
+    ->Unit(benchmark::kMillisecond);
 
 // As it is: the PNG bytes shared into the response and their base64 written
 // straight into the line.

@@ -72,7 +72,9 @@ void BM_StatusStream(benchmark::State& state) {
   const size_t requests = static_cast<size_t>(state.range(0));
   std::string input;
   for (size_t i = 0; i < requests; ++i)
-    input += R"({"id":)" + std::to_string(i + 1) + R"(,"op":"status"})" "\n";
+    input += R"({"id":)" + std::to_string(i + 1) +
+             R"(,"op":"status"})"
+             "\n";
 
   long peakKb = 0;
   for (auto _ : state) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "text/base64.h"
 #include "require.h"
+#include "text/base64.h"
 
 namespace {
 

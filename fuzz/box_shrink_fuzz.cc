@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int target = in.ConsumeIntegralInRange<int>(1, 100000);
   const int k = boxFactor(source, target);
   require(k >= 1, "the factor is at least 1");
-  if (k > 1) require(source / k >= target && source / k < 2 * target, "the factor is whole and tight");
+  if (k > 1)
+    require(source / k >= target && source / k < 2 * target, "the factor is whole and tight");
   return 0;
 }

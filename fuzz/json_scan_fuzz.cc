@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "channel/json_scan.h"
-#include "text/utf8_repair.h"
 #include "main/early_cancel.h"
 #include "require.h"
+#include "text/utf8_repair.h"
 
 namespace {
 
@@ -69,13 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root.get_object().get(object) == simdjson::SUCCESS &&
       object.at_key("op").get(value) == simdjson::SUCCESS) {
     std::string_view op;
-    const bool shortString = value.get_string().get(op) == simdjson::SUCCESS &&
-                             op.size() <= JsonScan::kShortString;
+    const bool shortString =
+        value.get_string().get(op) == simdjson::SUCCESS && op.size() <= JsonScan::kShortString;
     expected = shortString ? op : std::string_view();
   }
   if (repaired == text) require(scan.op() == expected, "the scan names the first top-level op");
   const bool hasOp = expected.has_value();
   const std::string_view op = expected.value_or(std::string_view());
-  require(asksToCancel(text) == (hasOp && op == "cancel"), "a cancel is seen exactly when it is one");
+  require(asksToCancel(text) == (hasOp && op == "cancel"),
+          "a cancel is seen exactly when it is one");
   return 0;
 }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "channel/json.h"
-#include "text/utf8_repair.h"
 #include "require.h"
+#include "text/utf8_repair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);

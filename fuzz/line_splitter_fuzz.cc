@@ -31,8 +31,8 @@ std::vector<std::string> plainSplit(const std::string& text, size_t keep) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const size_t keep = in.ConsumeBool() ? LineSplitter::kKeepAll
-                                       : in.ConsumeIntegralInRange<size_t>(0, 40);
+  const size_t keep =
+      in.ConsumeBool() ? LineSplitter::kKeepAll : in.ConsumeIntegralInRange<size_t>(0, 40);
   std::vector<size_t> cuts;
   for (size_t n = in.ConsumeIntegralInRange<size_t>(0, 16); n > 0; --n)
     cuts.push_back(in.ConsumeIntegralInRange<size_t>(0, 64));

@@ -20,9 +20,9 @@
 #include <asio/io_context.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,12 +107,13 @@ class Harness {
     const size_t at = response.find(kKey);
     if (at == std::string::npos) return;
     const size_t begin = at + kKey.size();
-    previousId_ = std::exchange(latestId_, response.substr(begin, response.find('"', begin) - begin));
+    previousId_ =
+        std::exchange(latestId_, response.substr(begin, response.find('"', begin) - begin));
   }
 
   std::string withIds(std::string line) const {
     const std::pair<std::string_view, const std::string*> names[] = {{"$ID", &latestId_},
-                                                                      {"$OLD", &previousId_}};
+                                                                     {"$OLD", &previousId_}};
     for (const auto& [name, id] : names)
       for (size_t at = 0; (at = line.find(name, at)) != std::string::npos; at += id->size())
         line.replace(at, name.size(), *id);

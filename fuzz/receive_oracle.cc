@@ -34,8 +34,7 @@ void ReceiveOracle::lineSent(std::string_view line, bool idle) {
   pendingApproval_.reset();
   simdjson::dom::parser parser;
   simdjson::dom::object request;
-  if (parser.parse(line.data(), line.size()).get_object().get(request) != simdjson::SUCCESS)
-    return;
+  if (parser.parse(line.data(), line.size()).get_object().get(request) != simdjson::SUCCESS) return;
   const auto op = stringAt(request, "op");
   if (!op) return;
   action_ = Action{*op, stringAt(request, "screenshotId")};
@@ -111,26 +110,27 @@ void ReceiveOracle::checkTarget(const Snapshot& shot) const {
   require(desktop_.screenPermission && desktop_.accessibilityPermission,
           "events need both permissions");
   require(desktop_.frontmost == shot.pid, "events go to the frontmost application");
-  const bool regular = std::any_of(desktop_.apps.begin(), desktop_.apps.end(), [&](const FakeApp& a) {
-    return a.pid == shot.pid && a.regular;
-  });
+  const bool regular =
+      std::any_of(desktop_.apps.begin(), desktop_.apps.end(),
+                  [&](const FakeApp& a) { return a.pid == shot.pid && a.regular; });
   require(regular, "events go to a running regular application");
-  const bool sameDisplay =
-      std::any_of(desktop_.displays.begin(), desktop_.displays.end(),
-                  [&](const FakeDisplay& d) { return d.id == shot.display && d.frame == shot.frame; });
+  const bool sameDisplay = std::any_of(
+      desktop_.displays.begin(), desktop_.displays.end(),
+      [&](const FakeDisplay& d) { return d.id == shot.display && d.frame == shot.frame; });
   require(sameDisplay, "the captured display is unchanged");
 }
 
 void ReceiveOracle::checkPointAt(Point at, const Snapshot& shot) const {
   require(inside(shot.frame, at), "the point lies on the captured display");
-  const auto front = std::find_if(desktop_.windows.begin(), desktop_.windows.end(),
-                                  [&](const FakeWindow& w) { return w.unreadable || inside(w.bounds, at); });
+  const auto front =
+      std::find_if(desktop_.windows.begin(), desktop_.windows.end(),
+                   [&](const FakeWindow& w) { return w.unreadable || inside(w.bounds, at); });
   require(front != desktop_.windows.end() && !front->unreadable,
           "a readable window lies under the pointer");
   require(front->pid == shot.pid, "the window under the pointer is the captured application's");
-  const bool captured = std::any_of(shot.windows.begin(), shot.windows.end(), [&](const CapturedWindow& w) {
-    return w.id == front->id && w.bounds == front->bounds;
-  });
+  const bool captured = std::any_of(
+      shot.windows.begin(), shot.windows.end(),
+      [&](const CapturedWindow& w) { return w.id == front->id && w.bounds == front->bounds; });
   require(captured, "the window under the pointer was captured where it is now");
 }
 
@@ -141,7 +141,8 @@ void ReceiveOracle::checkKey(const KeyEvent& key, const Snapshot& shot) const {
           "keys go to a known focus in the captured application");
   require(!focus.secure, "keys never go to a password field");
   require(!(key.flags & kFlagCommand), "the Super key is the desktop shell's");
-  require(!((key.flags & kFlagControl) && (key.flags & kFlagOption)), "Control+Alt is the system's");
+  require(!((key.flags & kFlagControl) && (key.flags & kFlagOption)),
+          "Control+Alt is the system's");
   if (key.flags & kFlagOption)
     require(key.keyCode != kTabKeyCode && key.keyCode != kEscapeKeyCode,
             "Alt+Tab and Alt+Escape switch windows");
@@ -170,9 +171,7 @@ void ReceiveOracle::eventsPosted(const std::vector<PostedEvent>& batch) {
         require(pointer_.has_value(), "a scroll follows a pointer move");
         checkPointAt(*pointer_, shot->second);
         break;
-      case PostedEvent::Kind::key:
-        checkKey(e.key, shot->second);
-        break;
+      case PostedEvent::Kind::key: checkKey(e.key, shot->second); break;
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/utf8_repair.h"
 #include "require.h"
+#include "text/utf8_repair.h"
 
 namespace {
 

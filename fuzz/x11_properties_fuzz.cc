@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "text/utf8_repair.h"
 #include "platform/x11/app_catalog.h"
 #include "platform/x11/property_values.h"
 #include "private_data_home.h"
 #include "require.h"
+#include "text/utf8_repair.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +63,8 @@ void checkDecoders(const Property& p) {
   const auto opacity = opacityValue(p.format, p.view());
   require(opacity.has_value() == word, "opacity is read from a first word");
   if (opacity) require(*opacity >= 0 && *opacity <= 1, "opacity is a fraction");
-  require(wmStateValue(p.format, p.view()).has_value() == word, "WM_STATE is read from a first word");
+  require(wmStateValue(p.format, p.view()).has_value() == word,
+          "WM_STATE is read from a first word");
   const auto pid = netWmPidValue(p.format, p.view());
   if (pid) require(word && *pid > 0, "_NET_WM_PID names a possible process");
 }

@@ -43,7 +43,8 @@ JsonObject Helper::setApproved(const Request& request) {
     if (nameTier(id) == "blocked") throw Refusal::denied("invalid_approval");
     // Read once, and only when some name needs it.
     if (!running) running = platform_.runningApplications();
-    if (tierAmong(id, std::nullopt, *running) == "blocked") throw Refusal::denied("invalid_approval");
+    if (tierAmong(id, std::nullopt, *running) == "blocked")
+      throw Refusal::denied("invalid_approval");
   }
   approved = std::set<std::string>(request.approved->begin(), request.approved->end());
   latest.reset();

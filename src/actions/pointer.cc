@@ -72,9 +72,9 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
   if (!request.amount || *request.amount < 1 || *request.amount > kMaxScrollLines) {
     throw Refusal::denied("invalid_request");
   }
-  const auto event =
-      request.direction ? wheel(*request.direction, static_cast<int32_t>(*request.amount))
-                        : std::nullopt;
+  const auto event = request.direction
+                         ? wheel(*request.direction, static_cast<int32_t>(*request.amount))
+                         : std::nullopt;
   if (!event) throw Refusal::denied("invalid_request");
 
   // The wheel scrolls what lies under the pointer, so the pointer goes to
@@ -82,8 +82,8 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
   // move that could not be made refuses at once. The wheel itself is posted
   // at the point again, checked once more in the same step: the pointer may
   // have been moved away meanwhile.
-  requirePosted(
-      platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}}, aimed.pid));
+  requirePosted(platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}},
+                                    aimed.pid));
   target(request, false);
   requireHit(at, aimed);
   requirePosted(platform_.postScroll(at, *event, aimed.pid));

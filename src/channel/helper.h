@@ -113,7 +113,8 @@ class Helper {
   asio::awaitable<std::invoke_result_t<F>> offload(F call) {
     using Result = std::invoke_result_t<F>;
     co_return co_await asio::co_spawn(
-        worker_, [call = std::move(call)]() mutable -> asio::awaitable<Result> { co_return call(); },
+        worker_,
+        [call = std::move(call)]() mutable -> asio::awaitable<Result> { co_return call(); },
         asio::use_awaitable);
   }
   // A pause on the boot-time clock; an interrupted pause throws.

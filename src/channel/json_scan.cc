@@ -33,11 +33,8 @@ bool JsonScan::finish() {
     case State::zero:
     case State::integer:
     case State::fraction:
-    case State::exponent:
-      closeValue();
-      break;
-    default:
-      break;
+    case State::exponent: closeValue(); break;
+    default: break;
   }
   return state_ == State::done;
 }
@@ -226,8 +223,7 @@ bool JsonScan::step(uint8_t c) {
       }
       if (*++literal_ == '\0') closeValue();
       return true;
-    case State::failed:
-      return true;
+    case State::failed: return true;
   }
   return true;
 }
@@ -252,12 +248,8 @@ void JsonScan::startValue(uint8_t c) {
       captured_.clear();
       state_ = State::string;
       return;
-    case '-':
-      state_ = State::minus;
-      return;
-    case '0':
-      state_ = State::zero;
-      return;
+    case '-': state_ = State::minus; return;
+    case '0': state_ = State::zero; return;
     case 't':
       literal_ = "rue";
       state_ = State::literal;

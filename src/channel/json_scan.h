@@ -28,18 +28,25 @@ class JsonScan {
 
  private:
   enum class State : uint8_t {
-    value,        // a value must come
-    valueOrEnd,   // just after '[': a value or ']'
-    keyOrEnd,     // just after '{': a key or '}'
-    key,          // after ',' in an object: a key
+    value,       // a value must come
+    valueOrEnd,  // just after '[': a value or ']'
+    keyOrEnd,    // just after '{': a key or '}'
+    key,         // after ',' in an object: a key
     colon,
-    afterValue,   // ',' or a closing bracket, or the end at the top
-    done,         // the top-level value is complete: only white space
+    afterValue,  // ',' or a closing bracket, or the end at the top
+    done,        // the top-level value is complete: only white space
     string,
     escape,
-    unicode,      // inside \uXXXX
-    lowSurrogate, // after a high surrogate: "\u" and a low one must follow
-    minus, zero, integer, fractionStart, fraction, exponentStart, exponentSign, exponent,
+    unicode,       // inside \uXXXX
+    lowSurrogate,  // after a high surrogate: "\u" and a low one must follow
+    minus,
+    zero,
+    integer,
+    fractionStart,
+    fraction,
+    exponentStart,
+    exponentSign,
+    exponent,
     literal,
     failed,
   };
@@ -63,19 +70,19 @@ class JsonScan {
   size_t depth_ = 0;
 
   const char* literal_ = nullptr;  // the rest of "true", "false" or "null"
-  uint32_t unicode_ = 0;            // the \u digits read so far
+  uint32_t unicode_ = 0;           // the \u digits read so far
   uint8_t unicodeDigits_ = 0;
-  uint32_t highSurrogate_ = 0;     // waiting for its pair when non-zero
-  uint8_t lowSurrogateStep_ = 0;   // how much of "\u" has come
+  uint32_t highSurrogate_ = 0;    // waiting for its pair when non-zero
+  uint8_t lowSurrogateStep_ = 0;  // how much of "\u" has come
 
   Text text_ = Text::other;
-  bool key_ = false;        // the string being read is a key
+  bool key_ = false;  // the string being read is a key
   bool topIsObject_ = false;
-  bool nextIsOp_ = false;   // the top-level key just read is the first "op"
+  bool nextIsOp_ = false;  // the top-level key just read is the first "op"
   bool opSeen_ = false;    // the first top-level "op" value is complete
   bool wasOp_ = false;     // the string being read is that value
-  bool opShort_ = false;    // the op is a string that fit the buffer
-  std::string captured_;    // the top-level key or the op being read
+  bool opShort_ = false;   // the op is a string that fit the buffer
+  std::string captured_;   // the top-level key or the op being read
   std::string op_;
 };
 

@@ -109,7 +109,7 @@ bool FdOutput::waitForRoom() {
     const int timeout = hostHungUp_ ? static_cast<int>(kStalledHost.count()) : -1;
     const int n = ::poll(fds, watchInput ? 2 : 1, timeout);
     if (n < 0 && errno != EINTR) return false;
-    if (n == 0) return false;  // hung up and still not reading
+    if (n == 0) return false;              // hung up and still not reading
     if (fds[0].revents != 0) return true;  // room, or an error the write will tell
     if (watchInput && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)))
       hostHungUp_ = true;

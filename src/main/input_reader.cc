@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "channel/request.h"
-#include "text/utf8_repair.h"
 #include "main/early_cancel.h"
 #include "main/line_splitter.h"
+#include "text/utf8_repair.h"
 
 namespace {
 

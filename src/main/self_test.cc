@@ -7,7 +7,6 @@
 #include <string>
 
 #include "actions/keyboard.h"
-#include "text/utf.h"
 #include "main/desktop_helper.h"
 #include "main/fd_output.h"
 #include "policy/app_policy.h"
@@ -15,6 +14,7 @@
 #include "policy/permission_prompt.h"
 #include "screen/geometry.h"
 #include "screen/hit.h"
+#include "text/utf.h"
 
 namespace {
 
@@ -63,21 +63,35 @@ namespace SelfTest {
 
 const std::vector<Check>& battery() {
   static const std::vector<Check> checks = {
-      [] { return pointIs(captureA(), 720, 405, Point{-960, 540}); },
+      [] {
+        return pointIs(captureA(), 720, 405, Point{-960, 540});
+      },
       [] { return pointIs(captureA(), 1440, 0, std::nullopt); },
-      [] { return pointIs(captureB(), 640, 400, Point{740, 600}); },
-      [] { return Geometry::size({0, 0, 3840, 2160}) == std::pair<int64_t, int64_t>(1440, 810); },
+      [] {
+        return pointIs(captureB(), 640, 400, Point{740, 600});
+      },
+      [] {
+        return Geometry::size({0, 0, 3840, 2160}) == std::pair<int64_t, int64_t>(1440, 810);
+      },
       [] { return AppPolicy::tier("com.apple.systempreferences") == "blocked"; },
       [] { return AppPolicy::tier("com.apple.Terminal") == "click"; },
       [] { return AppPolicy::blockedKey("tab", {"command"}); },
       [] { return AppPolicy::blockedKey("space", {"option"}); },
-      [] { return AppPolicy::blockedKey("space", {"control", "option"}); },
+      [] {
+        return AppPolicy::blockedKey("space", {"control", "option"});
+      },
       [] { return !AppPolicy::blockedKey("space", {}); },
       [] { return !AppPolicy::blockedKey("space", {"shift"}); },
-      [] { return AppPolicy::blockedKey("8", {"command", "control", "option"}); },
-      [] { return AppPolicy::blockedKey(".", {"command", "control", "option"}); },
+      [] {
+        return AppPolicy::blockedKey("8", {"command", "control", "option"});
+      },
+      [] {
+        return AppPolicy::blockedKey(".", {"command", "control", "option"});
+      },
       [] { return !AppPolicy::blockedKey("c", {"command"}); },
-      [] { return !AppPolicy::blockedKey("z", {"command", "shift"}); },
+      [] {
+        return !AppPolicy::blockedKey("z", {"command", "shift"});
+      },
       [] { return !AppPolicy::clickAllowed("com.apple.Terminal", "right"); },
       [] { return AppPolicy::clickAllowed("com.apple.Terminal", "left"); },
       [] { return AppPolicy::clickAllowed("com.apple.Notes", "right"); },
@@ -90,28 +104,50 @@ const std::vector<Check>& battery() {
         return Hit::stable({window10}, {window11, window10}, 42) ==
                std::vector<WindowFrame>{window10};
       },
-      [] { return hitIs({window10}, {400, 300}, std::nullopt); },
-      [] { return hitIs({window10Moved}, {400, 300}, "window_changed"); },
-      [] { return hitIs({window11, window10}, {150, 150}, "window_changed"); },
-      [] { return hitIs({window11, window10}, {500, 500}, std::nullopt); },
-      [] { return hitIs({window20, window10}, {100, 100}, "covered_window"); },
-      [] { return hitIs({}, {100, 100}, "covered_window"); },
-      [] { return hitIs({WindowFrame::unreadable(), window10}, {1, 1}, "covered_window"); },
+      [] {
+        return hitIs({window10}, {400, 300}, std::nullopt);
+      },
+      [] {
+        return hitIs({window10Moved}, {400, 300}, "window_changed");
+      },
+      [] {
+        return hitIs({window11, window10}, {150, 150}, "window_changed");
+      },
+      [] {
+        return hitIs({window11, window10}, {500, 500}, std::nullopt);
+      },
+      [] {
+        return hitIs({window20, window10}, {100, 100}, "covered_window");
+      },
+      [] {
+        return hitIs({}, {100, 100}, "covered_window");
+      },
+      [] {
+        return hitIs({WindowFrame::unreadable(), window10}, {1, 1}, "covered_window");
+      },
       [] { return Focus::keyboardRefusal(42, 42, "AXSearchField", true) == std::nullopt; },
-      [] { return promptIs("requestPermission", {"id", "op", "pane"}, "screen", std::nullopt); },
+      [] {
+        return promptIs("requestPermission", {"id", "op", "pane"}, "screen", std::nullopt);
+      },
       [] {
         return promptIs("requestPermission", {"id", "op", "pane"}, "accessibility", std::nullopt);
       },
       [] {
         return promptIs("requestPermission", {"id", "op", "pane"}, "camera", "invalid_request");
       },
-      [] { return promptIs("requestPermission", {"id", "op"}, std::nullopt, "invalid_request"); },
+      [] {
+        return promptIs("requestPermission", {"id", "op"}, std::nullopt, "invalid_request");
+      },
       [] {
         return promptIs("requestPermission", {"id", "op", "pane", "app"}, "screen",
                         "invalid_request");
       },
-      [] { return promptIs("status", {"id", "op"}, std::nullopt, std::nullopt); },
-      [] { return promptIs("status", {"id", "op", "pane"}, "screen", "invalid_request"); },
+      [] {
+        return promptIs("status", {"id", "op"}, std::nullopt, std::nullopt);
+      },
+      [] {
+        return promptIs("status", {"id", "op", "pane"}, "screen", "invalid_request");
+      },
       [] {
         return promptIs("screenshot", {"id", "op", "app", "pane"}, "accessibility",
                         "invalid_request");

@@ -6,20 +6,13 @@ namespace AppPolicy {
 
 const std::unordered_set<std::string>& blocked() {
   static const std::unordered_set<std::string> set = {
-      "local.vesk.desktop",
-      "com.apple.systempreferences",
-      "com.apple.keychainaccess",
-      "com.apple.passwords",
-      "com.apple.scripteditor2",
-      "com.apple.automator",
-      "com.apple.shortcuts",
-      "com.apple.activitymonitor",
-      "com.1password.1password",
-      "com.agilebits.onepassword7",
-      "com.bitwarden.desktop",
-      "me.proton.pass.electron",
-      "me.proton.authenticator",
-      "com.openai.chat",
+      "local.vesk.desktop",       "com.apple.systempreferences",
+      "com.apple.keychainaccess", "com.apple.passwords",
+      "com.apple.scripteditor2",  "com.apple.automator",
+      "com.apple.shortcuts",      "com.apple.activitymonitor",
+      "com.1password.1password",  "com.agilebits.onepassword7",
+      "com.bitwarden.desktop",    "me.proton.pass.electron",
+      "me.proton.authenticator",  "com.openai.chat",
       "com.openai.codex",
   };
   return set;

@@ -7,8 +7,7 @@ const std::set<std::string>& fields() {
   return kFields;
 }
 
-std::optional<std::string> refusal(const std::string& requestOp,
-                                   const std::set<std::string>& keys,
+std::optional<std::string> refusal(const std::string& requestOp, const std::set<std::string>& keys,
                                    const std::optional<std::string>& pane) {
   if (requestOp != op) {
     if (pane) return "invalid_request";

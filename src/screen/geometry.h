@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "screen/capture.h"
 #include "platform/rect.h"
+#include "screen/capture.h"
 
 // Screenshot sizing and the mapping from screenshot pixels to screen points.
 namespace Geometry {

@@ -5,7 +5,6 @@
 
 #include <string>
 
-
 #include "support/rig.h"
 
 // {"id":<id>,"op":"<op>","screenshotId":"<shot>"<extra>} — `extra` starts

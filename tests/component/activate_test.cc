@@ -65,13 +65,19 @@ TEST(ActivateApp, RefusesWhatCannotBeActivated) {
   };
   const std::vector<Case> cases = {
       {"launched under another identifier",
-       [](Rig& rig) { installEditor(rig, FakeApp{43, "com.example.other", "Other", true}); },
+       [](Rig& rig) {
+         installEditor(rig, FakeApp{43, "com.example.other", "Other", true});
+       },
        "app_mismatch"},
       {"launched without an identifier",
-       [](Rig& rig) { installEditor(rig, FakeApp{43, std::nullopt, "Editor", true}); },
+       [](Rig& rig) {
+         installEditor(rig, FakeApp{43, std::nullopt, "Editor", true});
+       },
        "app_mismatch"},
       {"launched but not regular",
-       [](Rig& rig) { installEditor(rig, FakeApp{43, kEditor, "Editor", false}); },
+       [](Rig& rig) {
+         installEditor(rig, FakeApp{43, kEditor, "Editor", false});
+       },
        "app_not_regular"},
       {"running but not regular",
        [](Rig& rig) {
@@ -115,7 +121,8 @@ TEST(ActivateApp, RefusesAnUnapprovedApplicationBeforeLookingItUp) {
 TEST(ActivateApp, WithoutAnAppIsAnInvalidRequest) {
   Rig rig;
   rig.standardDesktop();
-  EXPECT_EQ(rig.request(R"({"id":3,"op":"activate_app"})"), R"({"error":"invalid_request","id":3})");
+  EXPECT_EQ(rig.request(R"({"id":3,"op":"activate_app"})"),
+            R"({"error":"invalid_request","id":3})");
 }
 
 TEST(ActivateApp, ACancelDuringTheLaunchStopsTheActivation) {

@@ -24,7 +24,8 @@ TEST(Apps, AnEmptyWorkspaceListsNothing) {
 TEST(SetApproved, AcceptsListsUpToThirtyAndRefusesTheRestWhole) {
   auto list = [](int n, const std::string& extra = "") {
     std::string out = "[";
-    for (int i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + ("com.example.app" + std::to_string(i)) + "\"";
+    for (int i = 0; i < n; ++i)
+      out += (i ? ",\"" : "\"") + ("com.example.app" + std::to_string(i)) + "\"";
     if (!extra.empty()) out += (n ? "," : "") + extra;
     return out + "]";
   };
@@ -42,8 +43,7 @@ TEST(SetApproved, AcceptsListsUpToThirtyAndRefusesTheRestWhole) {
   };
   for (const auto& c : cases) {
     Rig rig;
-    EXPECT_EQ(rig.request(R"({"id":3,"op":"setApproved","approved":)" + c.approved + "}"),
-              c.answer)
+    EXPECT_EQ(rig.request(R"({"id":3,"op":"setApproved","approved":)" + c.approved + "}"), c.answer)
         << c.approved;
   }
   Rig rig;
@@ -55,9 +55,10 @@ TEST(SetApproved, ARefusedListLeavesTheApprovalInForce) {
   Rig rig;
   const std::string shot = readyDesktop(rig);
   ASSERT_FALSE(shot.empty());
-  EXPECT_EQ(errorOf(rig.request(
-                R"({"id":5,"op":"setApproved","approved":["com.example.notes","com.apple.Passwords"]})")),
-            "invalid_approval");
+  EXPECT_EQ(
+      errorOf(rig.request(
+          R"({"id":5,"op":"setApproved","approved":["com.example.notes","com.apple.Passwords"]})")),
+      "invalid_approval");
   EXPECT_FALSE(rig.screenshot().empty());  // still approved
 }
 

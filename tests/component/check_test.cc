@@ -187,8 +187,7 @@ TEST(TypingAllowed, RefusalsInOrder) {
     rig.standardDesktop();
     rig.grant({kNotes});
     c.change(rig.desktop);
-    EXPECT_EQ(typingRefusal(rig, captureOf(kNotes, 42)), c.code)
-        << c.what;
+    EXPECT_EQ(typingRefusal(rig, captureOf(kNotes, 42)), c.code) << c.what;
   }
 }
 
@@ -206,8 +205,7 @@ TEST(TypingAllowed, ReadsTheFocusOnlyAfterTheFrontCheck) {
   rig.standardDesktop();
   rig.grant({kNotes});
   rig.desktop.frontmost = 7;
-  EXPECT_EQ(typingRefusal(rig, captureOf(kNotes, 42)),
-            "app_not_frontmost");
+  EXPECT_EQ(typingRefusal(rig, captureOf(kNotes, 42)), "app_not_frontmost");
   EXPECT_EQ(rig.desktop.callCount("focusedElement"), 0u);
 }
 

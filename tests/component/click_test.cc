@@ -32,9 +32,9 @@ TEST(Click, PostsOneLeftPressAndReleaseAndAnswersWithAFreshScreenshot) {
   const std::string shot = readyDesktop(rig);
   ASSERT_FALSE(shot.empty());
   const std::string response = rig.request(action(1, "click", shot, R"(,"x":300,"y":300)"));
-  EXPECT_EQ(mouseEvents(rig), (std::vector<MouseEvent>{
-                                  mouse(MouseEventType::leftDown, MouseButton::left, 1),
-                                  mouse(MouseEventType::leftUp, MouseButton::left, 1)}));
+  EXPECT_EQ(mouseEvents(rig),
+            (std::vector<MouseEvent>{mouse(MouseEventType::leftDown, MouseButton::left, 1),
+                                     mouse(MouseEventType::leftUp, MouseButton::left, 1)}));
   EXPECT_EQ(batches(rig), (std::vector<int>{1, 1}));  // one posting call
   const std::string next = resultString(response, "screenshotId");
   EXPECT_FALSE(next.empty()) << response;
@@ -52,11 +52,11 @@ TEST(Click, ADoubleRightClickPostsTwoPairsWithClickStatesOneAndTwo) {
   const std::string response =
       rig.request(action(1, "click", shot, R"(,"x":300,"y":300,"button":"right","count":2)"));
   EXPECT_FALSE(resultString(response, "screenshotId").empty()) << response;
-  EXPECT_EQ(mouseEvents(rig), (std::vector<MouseEvent>{
-                                  mouse(MouseEventType::rightDown, MouseButton::right, 1),
-                                  mouse(MouseEventType::rightUp, MouseButton::right, 1),
-                                  mouse(MouseEventType::rightDown, MouseButton::right, 2),
-                                  mouse(MouseEventType::rightUp, MouseButton::right, 2)}));
+  EXPECT_EQ(mouseEvents(rig),
+            (std::vector<MouseEvent>{mouse(MouseEventType::rightDown, MouseButton::right, 1),
+                                     mouse(MouseEventType::rightUp, MouseButton::right, 1),
+                                     mouse(MouseEventType::rightDown, MouseButton::right, 2),
+                                     mouse(MouseEventType::rightUp, MouseButton::right, 2)}));
   EXPECT_EQ(batches(rig), (std::vector<int>{1, 1, 2, 2}));
 }
 
@@ -74,9 +74,9 @@ TEST(Click, TheSecondClickOfADoubleClickIsCheckedAgain) {
   };
   EXPECT_EQ(rig.request(action(1, "click", shot, R"(,"x":300,"y":300,"count":2)")),
             R"({"error":"covered_window","id":1})");
-  EXPECT_EQ(mouseEvents(rig), (std::vector<MouseEvent>{
-                                  mouse(MouseEventType::leftDown, MouseButton::left, 1),
-                                  mouse(MouseEventType::leftUp, MouseButton::left, 1)}));
+  EXPECT_EQ(mouseEvents(rig),
+            (std::vector<MouseEvent>{mouse(MouseEventType::leftDown, MouseButton::left, 1),
+                                     mouse(MouseEventType::leftUp, MouseButton::left, 1)}));
   EXPECT_FALSE(rig.helper.latestCapture().has_value());
 }
 
@@ -130,9 +130,10 @@ TEST(Click, AClickTierApplicationTakesLeftClicksOnly) {
   EXPECT_EQ(errorOf(rig.request(action(2, "click", shot, R"(,"x":300,"y":300,"button":"left")"))),
             "stale_screenshot");
   const std::string again = rig.screenshot("com.apple.Terminal");
-  EXPECT_EQ(resultString(rig.request(action(3, "click", again, R"(,"x":300,"y":300,"button":"left")")),
-                         "app"),
-            "com.apple.Terminal");
+  EXPECT_EQ(
+      resultString(rig.request(action(3, "click", again, R"(,"x":300,"y":300,"button":"left")")),
+                   "app"),
+      "com.apple.Terminal");
   EXPECT_EQ(rig.desktop.eventsOf(Kind::mouse).size(), 2u);
 }
 
@@ -150,7 +151,9 @@ TEST(Click, RefusesWhenThePointIsNoLongerTheCapturedWindow) {
        },
        "covered_window"},
       {"the window moved",
-       [](FakeDesktop& d) { d.windows.front().bounds = Rect{120, 100, 800, 600}; },
+       [](FakeDesktop& d) {
+         d.windows.front().bounds = Rect{120, 100, 800, 600};
+       },
        "window_changed"},
       {"no events can be made", [](FakeDesktop& d) { d.eventsFail = true; }, "event_unavailable"},
   };

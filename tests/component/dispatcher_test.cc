@@ -99,8 +99,9 @@ TEST(RequestPermission, AFailingSystemCallIsADesktopFailure) {
 }
 
 TEST(Dispatcher, NamesMatchExactlyOrNotAtAll) {
-  const char* ops[] = {"Status", "STATUS", "status ", " status", "type-text", "typeText",
-                       "activateApp", "request_permission", "", "Cancel", R"(cancel\u0000)"};
+  const char* ops[] = {"Status",    "STATUS",   "status ",        " status",
+                       "type-text", "typeText", "activateApp",    "request_permission",
+                       "",          "Cancel",   R"(cancel\u0000)"};
   for (const std::string op : ops) {
     Rig rig;
     EXPECT_EQ(rig.request(R"({"id":12,"op":")" + op + "\"}"),

@@ -147,6 +147,7 @@ TEST(Identity, AnX11DesktopThatCannotBeSeenListsNothing) {
     rig.desktop.screenPermission = false;
     const std::string response = rig.request(R"({"id":1,"op":"apps"})");
     // The macOS workspace lists applications without the screen permission.
-    EXPECT_EQ(errorOf(response), kind == Desktop::linuxDesktop ? "permission_missing" : "") << response;
+    EXPECT_EQ(errorOf(response), kind == Desktop::linuxDesktop ? "permission_missing" : "")
+        << response;
   }
 }

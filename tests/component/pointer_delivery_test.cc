@@ -68,7 +68,8 @@ TEST(PointerDelivery, RefusesWhenTheDesktopRoutesTheEventElsewhere) {
   };
   const std::vector<Case> cases = {
       {"the captured process receives it", {Receiver::window, 42}, ""},
-      {"a window of another process inside the captured one", {Receiver::window, 77},
+      {"a window of another process inside the captured one",
+       {Receiver::window, 77},
        "covered_window"},
       {"another client grabs the pointer", {Receiver::grabbed, 0}, "covered_window"},
       {"the desktop cannot tell", {Receiver::unknown, 0}, "covered_window"},
@@ -106,8 +107,8 @@ TEST(PointerDelivery, AScrollRefusedAfterItsMovePostsNoWheel) {
   rig.desktop.afterPost = [](FakeDesktop& d, const std::vector<PostedEvent>&) {
     d.pointerTaker = PointerReceiver{Receiver::window, 77};
   };
-  EXPECT_EQ(errorOf(rig.request(action(1, "scroll", shot,
-                                       R"(,"x":300,"y":300,"direction":"up","amount":1)"))),
+  EXPECT_EQ(errorOf(rig.request(
+                action(1, "scroll", shot, R"(,"x":300,"y":300,"direction":"up","amount":1)"))),
             "covered_window");
   EXPECT_EQ(rig.desktop.eventsOf(Kind::mouse).size(), 1u);
   EXPECT_TRUE(rig.desktop.eventsOf(Kind::scroll).empty());

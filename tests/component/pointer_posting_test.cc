@@ -35,8 +35,8 @@ TEST(PointerPosting, ADesktopChangedAfterTheChecksGetsNothing) {
       Rig rig;
       const std::string shot = readyDesktop(rig);
       rig.desktop.postingScript = {taker};
-      EXPECT_EQ(errorOf(rig.request(action(
-                    1, "scroll", shot, R"(,"x":300,"y":300,"direction":"down","amount":2)"))),
+      EXPECT_EQ(errorOf(rig.request(action(1, "scroll", shot,
+                                           R"(,"x":300,"y":300,"direction":"down","amount":2)"))),
                 "covered_window")
           << what;
       // The move before the checks was made; the wheel was not.
@@ -66,8 +66,8 @@ TEST(PointerPosting, TheWheelIsCheckedAtTheCheckedPixel) {
   Rig rig;
   const std::string shot = readyDesktop(rig);
   rig.desktop.pointerQueries.clear();
-  ASSERT_EQ(errorOf(rig.request(action(1, "scroll", shot,
-                                       R"(,"x":300,"y":300,"direction":"up","amount":1)"))),
+  ASSERT_EQ(errorOf(rig.request(
+                action(1, "scroll", shot, R"(,"x":300,"y":300,"direction":"up","amount":1)"))),
             "");
   ASSERT_FALSE(rig.desktop.pointerQueries.empty());
   for (const Point& p : rig.desktop.pointerQueries) EXPECT_EQ(p, (Point{400, 400}));

@@ -35,8 +35,8 @@ TEST(PressKey, PostsTheKeysCodeDownAndUpWithTheModifiersAsFlags) {
   for (const auto& c : cases) {
     rig.desktop.events.clear();
     const std::string response = rig.request(keyLine(1, shot, c.extra));
-    EXPECT_EQ(keys(rig), (std::vector<KeyEvent>{{c.code, true, c.flags, u""},
-                                                {c.code, false, c.flags, u""}}))
+    EXPECT_EQ(keys(rig),
+              (std::vector<KeyEvent>{{c.code, true, c.flags, u""}, {c.code, false, c.flags, u""}}))
         << c.extra;
     const auto posted = rig.desktop.eventsOf(Kind::key);
     ASSERT_EQ(posted.size(), 2u);
@@ -115,8 +115,7 @@ TEST(PressKey, TheKeyGoesOnlyToAReceiverOfTheTargetProcess) {
       {"a foreign window under the pointer", {KeyReceiver{99, 77}}, "focus_elsewhere"},
       {"nothing receives keys", {std::nullopt}, "focus_unknown"},
       {"another client holds the keyboard", {KeyReceiver{10, 42, true}}, "focus_elsewhere"},
-      {"focus moves before the key", {KeyReceiver{10, 42}, KeyReceiver{99, 77}},
-       "focus_elsewhere"},
+      {"focus moves before the key", {KeyReceiver{10, 42}, KeyReceiver{99, 77}}, "focus_elsewhere"},
   };
   for (const auto& c : cases) {
     Rig rig;

@@ -137,10 +137,10 @@ struct Captured : ::testing::Test {
 TEST_F(Captured, TheHandlersOwnRefusalsKeepTheLatestCapture) {
   const std::string id = rig.helper.latestCapture()->id;
   const std::string lines[] = {
-      statusOfSize(kLimit + 1),                         // too long
-      "{",                                              // undecodable
-      R"({"id":2,"op":"status","x":"1"})",              // wrong type
-      R"({"id":3,"op":"status","pane":"screen"})",      // the gate
+      statusOfSize(kLimit + 1),                            // too long
+      "{",                                                 // undecodable
+      R"({"id":2,"op":"status","x":"1"})",                 // wrong type
+      R"({"id":3,"op":"status","pane":"screen"})",         // the gate
       R"({"id":4,"op":"cancel","pane":"accessibility"})",  // the gate, before cancel
   };
   for (const auto& line : lines) {

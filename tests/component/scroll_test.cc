@@ -32,7 +32,8 @@ TEST(Scroll, MovesThePointerThenPostsOneWheelEventPerDirection) {
   std::string shot = readyDesktop(rig);
   for (const auto& c : cases) {
     rig.desktop.events.clear();
-    const std::string response = rig.request(action(1, "scroll", shot, scrollBy(c.direction, c.amount)));
+    const std::string response =
+        rig.request(action(1, "scroll", shot, scrollBy(c.direction, c.amount)));
     const auto moves = rig.desktop.eventsOf(Kind::mouse);
     const auto wheels = rig.desktop.eventsOf(Kind::scroll);
     ASSERT_EQ(moves.size(), 1u) << c.direction;

@@ -110,7 +110,8 @@ TEST(Suspension, TheScreenshotResumesOnTheMainExecutor) {
 // bound: it runs on the worker, lines are answered meanwhile, and a cancel
 // that came in stops the keys before any goes out.
 TEST(Suspension, WhileTheFocusIsReadLinesAreAnsweredAndACancelStopsTheKeys) {
-  for (const std::string extra : {R"(,"op":"type_text","text":"hi")", R"(,"op":"press_key","key":"a")"}) {
+  for (const std::string extra :
+       {R"(,"op":"type_text","text":"hi")", R"(,"op":"press_key","key":"a")"}) {
     Rig rig;
     ready(rig);
     const std::string shot = rig.screenshot();
@@ -119,7 +120,8 @@ TEST(Suspension, WhileTheFocusIsReadLinesAreAnsweredAndACancelStopsTheKeys) {
     rig.desktop.focusGate.close();
     rig.post(R"({"id":7,"screenshotId":")" + shot + "\"" + extra + "}");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rig.desktop.callCount("focusedElement") == 0 && std::chrono::steady_clock::now() < deadline)
+    while (rig.desktop.callCount("focusedElement") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
       rig.io.run_one_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(rig.desktop.focusGate.waitForArrival()) << extra;
     EXPECT_NE(rig.desktop.focusThreads.at(0), std::this_thread::get_id()) << extra;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "text/utf.h"
 #include "component/actions.h"
+#include "text/utf.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ TEST(TypeText, KeepsASurrogatePairInOneChunkAndEndsAChunkAtATabOrLineFeed) {
   Rig rig;
   const std::string shot = readyDesktop(rig);
   rig.request(typeLine(1, shot, R"("aaaaaaaaaaaaaa\t\ud83d\ude42\nb")"));
-  EXPECT_EQ(typedChunks(rig), (std::vector<std::string>{"aaaaaaaaaaaaaa\t",
-                                                        "\xF0\x9F\x99\x82\n", "b"}));
+  EXPECT_EQ(typedChunks(rig),
+            (std::vector<std::string>{"aaaaaaaaaaaaaa\t", "\xF0\x9F\x99\x82\n", "b"}));
   // Focus and the keys' receiver are checked again before each chunk.
   EXPECT_EQ(rig.desktop.callCount("focusedElement"), 3u);
   EXPECT_EQ(rig.desktop.callCount("keyReceiver"), 3u);
@@ -58,8 +58,7 @@ TEST(TypeText, WhatFollowsATabIsCheckedWhereTheTabMovedFocus) {
   // A form: a name entry, then a password entry the tab moves to.
   Rig rig;
   const std::string shot = readyDesktop(rig);
-  rig.desktop.focusScript = {{true, 42, true, false},
-                             {true, 42, true, true}};
+  rig.desktop.focusScript = {{true, 42, true, false}, {true, 42, true, true}};
   EXPECT_EQ(errorOf(rig.request(typeLine(1, shot, R"("alice\thunter2")"))), "secure_field");
   EXPECT_EQ(typedChunks(rig), std::vector<std::string>{"alice\t"});
 }
@@ -73,16 +72,22 @@ TEST(TypeText, KeysGoOnlyToAReceiverOfTheTargetProcess) {
   };
   const KeyReceiver ours{10, 42};
   const std::vector<Case> cases = {
-      {"a window of another process under the pointer", {KeyReceiver{99, 77}}, 0,
+      {"a window of another process under the pointer",
+       {KeyReceiver{99, 77}},
+       0,
        "focus_elsewhere"},
       {"nothing receives keys", {std::nullopt}, 0, "focus_unknown"},
       {"a receiver whose owner is unknown", {KeyReceiver{10, std::nullopt}}, 0, "focus_unknown"},
       {"focus moves before the first key", {ours, KeyReceiver{11, 42}}, 0, "focus_elsewhere"},
-      {"focus moves within the second chunk", {ours, ours, ours, KeyReceiver{99, 77}}, 1,
+      {"focus moves within the second chunk",
+       {ours, ours, ours, KeyReceiver{99, 77}},
+       1,
        "focus_elsewhere"},
       {"another client holds the keyboard", {KeyReceiver{10, 42, true}}, 0, "focus_elsewhere"},
       {"another client grabs the keyboard within the second chunk",
-       {ours, ours, ours, KeyReceiver{10, 42, true}}, 1, "focus_elsewhere"},
+       {ours, ours, ours, KeyReceiver{10, 42, true}},
+       1,
+       "focus_elsewhere"},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -137,10 +142,11 @@ TEST(TypeText, FocusRefusalsStopTypingAtAChunkBoundary) {
   const FocusedElement ours{true, 42, true, false};
   const std::vector<Case> cases = {
       {"a password field", {{true, 42, true, true}}, 0, "secure_field"},
-      {"focus moved away after one chunk", {ours, {true, 77, true, false}}, 1,
-       "focus_elsewhere"},
-      {"focus unreadable after two chunks", {ours, ours, {false, std::nullopt, false, false}},
-       2, "focus_unknown"},
+      {"focus moved away after one chunk", {ours, {true, 77, true, false}}, 1, "focus_elsewhere"},
+      {"focus unreadable after two chunks",
+       {ours, ours, {false, std::nullopt, false, false}},
+       2,
+       "focus_unknown"},
   };
   for (const auto& c : cases) {
     Rig rig;

@@ -21,7 +21,8 @@ TEST(CatalogAliases, EntriesMatchByWindowClassInAnyCaseOrByTheProgramTheyStart) 
   fs::create_directories(dir / "sys/applications");
   auto entry = [&](const std::string& id, const std::string& body) {
     std::ofstream(dir / "home/applications" / (id + ".desktop"))
-        << "[Desktop Entry]\nType=Application\n" << body;
+        << "[Desktop Entry]\nType=Application\n"
+        << body;
   };
   entry("myterm", "Exec=foo\nStartupWMClass=xterm\n");
   entry("monitor-alias", "Exec=env A=1 /usr/bin/lxtask\n");

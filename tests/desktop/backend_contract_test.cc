@@ -4,8 +4,8 @@
 // line to the list at the end of this file.
 
 #include <signal.h>
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,8 +126,8 @@ TEST_P(BackendContract, ShareableContentHasTheProbeAndTheScreen) {
 TEST_P(BackendContract, CaptureDrawsOnlyTheApplicationOnBlack) {
   ShareableContent content = platform_->shareableContent();
   ASSERT_FALSE(content.displays.empty());
-  Image image = platform_->captureImage({content.displays[0].id, probe_->pid,
-                                         "dev.desktophelper.Probe", 1440, 810});
+  Image image = platform_->captureImage(
+      {content.displays[0].id, probe_->pid, "dev.desktophelper.Probe", 1440, 810});
   ASSERT_EQ(image.width, 1440);
   ASSERT_EQ(image.height, 810);
   ASSERT_EQ(image.rgba.size(), 1440u * 810u * 4u);
@@ -159,14 +159,14 @@ TEST_P(BackendContract, ClickScrollAndKeysArriveWhereSent) {
   // The scrolled text fills the lower part of the window.
   Point p{500, 500};
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
-                                    {MouseEventType::leftUp, p, MouseButton::left, 1}}, probe_->pid) ==
-              PointerPosting::posted);
-  EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":500.00",
-                                    "\"rootY\":500.00"})
-                   .empty());
+                                    {MouseEventType::leftUp, p, MouseButton::left, 1}},
+                                   probe_->pid) == PointerPosting::posted);
+  EXPECT_FALSE(
+      waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":500.00", "\"rootY\":500.00"})
+          .empty());
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::rightDown, p, MouseButton::right, 1},
-                                    {MouseEventType::rightUp, p, MouseButton::right, 1}}, probe_->pid) ==
-              PointerPosting::posted);
+                                    {MouseEventType::rightUp, p, MouseButton::right, 1}},
+                                   probe_->pid) == PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":3"}).empty());
   ASSERT_EQ(platform_->postScroll(p, {2, 0}, probe_->pid), PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"up\""}).empty());
@@ -184,8 +184,8 @@ TEST_P(BackendContract, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
   // Focus the text entry (first row, right of its label).
   Point entry{400, 130};
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, entry, MouseButton::left, 1},
-                                    {MouseEventType::leftUp, entry, MouseButton::left, 1}}, probe_->pid) ==
-              PointerPosting::posted);
+                                    {MouseEventType::leftUp, entry, MouseButton::left, 1}},
+                                   probe_->pid) == PointerPosting::posted);
   std::this_thread::sleep_for(200ms);
   std::u16string text = u"Grüße, Ørsted: 3€ ✓ Ωmega";
   std::optional<KeyReceiver> receiver = platform_->keyReceiver();
@@ -222,9 +222,10 @@ TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   auto focusAfterClick = [&](Point p, bool wantSecure) {
     size_t seen = probeLog(*probe_).size();
     EXPECT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
-                                      {MouseEventType::leftUp, p, MouseButton::left, 1}}, probe_->pid) ==
-              PointerPosting::posted);
-    for (int i = 0; i < 100 && probeLog(*probe_).size() == seen; ++i) std::this_thread::sleep_for(20ms);
+                                      {MouseEventType::leftUp, p, MouseButton::left, 1}},
+                                     probe_->pid) == PointerPosting::posted);
+    for (int i = 0; i < 100 && probeLog(*probe_).size() == seen; ++i)
+      std::this_thread::sleep_for(20ms);
     FocusedElement focus;
     for (int i = 0; i < 30; ++i) {
       focus = platform_->focusedElement();
@@ -298,7 +299,7 @@ TEST_P(BackendContract, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown)
   auto waited = std::chrono::steady_clock::now() - start;
   kill(probe_->pid, SIGCONT);
   EXPECT_EQ(focus.pid, probe_->pid);  // the X server still knows the window's owner
-  EXPECT_FALSE(focus.roleKnown);   // typing is refused as "focus_unknown"
+  EXPECT_FALSE(focus.roleKnown);      // typing is refused as "focus_unknown"
   EXPECT_LT(waited, 5s) << "the accessibility query must give up, not hang";
 }
 

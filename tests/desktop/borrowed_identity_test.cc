@@ -132,9 +132,12 @@ std::optional<Probe> probeUnderPid(pid_t pid, const std::string& id) {
 // one starts under its pid, takes the front and the focus: the old
 // screenshot types nothing into it.
 TEST_F(BorrowedIdentity, AnotherApplicationUnderTheCapturedPidGetsNoKey) {
-  std::optional<Probe> first = startProbe("dev.desktophelper.Captured", "Captured", 100, 80, 600, 400);
+  std::optional<Probe> first =
+      startProbe("dev.desktophelper.Captured", "Captured", 100, 80, 600, 400);
   ASSERT_TRUE(first);
-  ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Captured"]})")->error(), "");
+  ASSERT_EQ(
+      send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Captured"]})")->error(),
+      "");
   std::unique_ptr<Response> shot =
       send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Captured"})");
   ASSERT_EQ(shot->error(), "");
@@ -145,12 +148,12 @@ TEST_F(BorrowedIdentity, AnotherApplicationUnderTheCapturedPidGetsNoKey) {
   if (!newcomer) GTEST_SKIP() << "cannot start a process under a chosen pid here";
   std::this_thread::sleep_for(500ms);  // the window manager gives it the focus
   const std::string id = shot->text("screenshotId").value_or("");
-  EXPECT_EQ(send(R"({"id":3,"op":"type_text","screenshotId":")" + id + R"(","text":"owned"})")
-                ->error(),
-            "app_not_regular");
-  EXPECT_EQ(send(R"({"id":4,"op":"press_key","screenshotId":")" + id + R"(","key":"return"})")
-                ->error(),
-            "stale_screenshot");
+  EXPECT_EQ(
+      send(R"({"id":3,"op":"type_text","screenshotId":")" + id + R"(","text":"owned"})")->error(),
+      "app_not_regular");
+  EXPECT_EQ(
+      send(R"({"id":4,"op":"press_key","screenshotId":")" + id + R"(","key":"return"})")->error(),
+      "stale_screenshot");
   std::this_thread::sleep_for(300ms);
   for (const std::string& line : probeLog(*newcomer))
     EXPECT_EQ(line.find("owned"), std::string::npos) << line;

@@ -65,8 +65,14 @@ inline std::string jsonString(const std::string& s) {
   std::string out = "\"";
   for (char ch : s) {
     if (ch == '"' || ch == '\\') out += '\\';
-    if (ch == '\t') { out += "\\t"; continue; }
-    if (ch == '\n') { out += "\\n"; continue; }
+    if (ch == '\t') {
+      out += "\\t";
+      continue;
+    }
+    if (ch == '\n') {
+      out += "\\n";
+      continue;
+    }
     out += ch;
   }
   return out + "\"";

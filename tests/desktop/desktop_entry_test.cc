@@ -54,9 +54,12 @@ TEST(EntryFiles, UserEntriesShadowSystemOnesAndIdsAreChecked) {
   fs::path dir = fs::temp_directory_path() / ("dh-entries-" + std::to_string(getpid()));
   fs::create_directories(dir / "home/applications/vendor");
   fs::create_directories(dir / "sys/applications");
-  std::ofstream(dir / "home/applications/a.desktop") << "[Desktop Entry]\nType=Application\nExec=user\n";
-  std::ofstream(dir / "sys/applications/a.desktop") << "[Desktop Entry]\nType=Application\nExec=system\n";
-  std::ofstream(dir / "home/applications/vendor/b.desktop") << "[Desktop Entry]\nType=Application\nExec=b\n";
+  std::ofstream(dir / "home/applications/a.desktop")
+      << "[Desktop Entry]\nType=Application\nExec=user\n";
+  std::ofstream(dir / "sys/applications/a.desktop")
+      << "[Desktop Entry]\nType=Application\nExec=system\n";
+  std::ofstream(dir / "home/applications/vendor/b.desktop")
+      << "[Desktop Entry]\nType=Application\nExec=b\n";
   setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
   setenv("XDG_DATA_DIRS", (dir / "sys").c_str(), 1);
 

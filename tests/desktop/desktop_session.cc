@@ -153,10 +153,10 @@ void DesktopSession::startBus() {
 }
 
 void DesktopSession::setAccessibility(bool on) {
-  pid_t pid = spawn({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                     "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                     "string:org.a11y.Status", "string:IsEnabled",
-                     on ? "variant:boolean:true" : "variant:boolean:false"});
+  pid_t pid =
+      spawn({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+             on ? "variant:boolean:true" : "variant:boolean:false"});
   int status;
   if (pid > 0) waitpid(pid, &status, 0);
 }
@@ -244,9 +244,20 @@ std::optional<Probe> startProbe(const std::string& id, const std::string& title,
   Probe probe;
   probe.id = id;
   probe.log = s->dir() / (id + "-" + std::to_string(std::rand()) + ".log");
-  std::vector<std::string> argv = {DH_PROBE, "--log", probe.log.string(), "--id", id, "--title",
-                                   title, "--x", std::to_string(x), "--y", std::to_string(y),
-                                   "--width", std::to_string(width), "--height",
+  std::vector<std::string> argv = {DH_PROBE,
+                                   "--log",
+                                   probe.log.string(),
+                                   "--id",
+                                   id,
+                                   "--title",
+                                   title,
+                                   "--x",
+                                   std::to_string(x),
+                                   "--y",
+                                   std::to_string(y),
+                                   "--width",
+                                   std::to_string(width),
+                                   "--height",
                                    std::to_string(height)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   probe.pid = s->start(argv);

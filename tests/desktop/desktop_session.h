@@ -66,8 +66,7 @@ struct Probe {
 // Starts a probe window at (x, y) of the given size (and `extra` options)
 // and waits until it has drawn itself. Fails the test (and returns empty) when it does not appear.
 std::optional<Probe> startProbe(const std::string& id, const std::string& title, int x, int y,
-                                int width, int height,
-                                const std::vector<std::string>& extra = {});
+                                int width, int height, const std::vector<std::string>& extra = {});
 
 // The probe's log lines so far.
 std::vector<std::string> probeLog(const Probe& probe);

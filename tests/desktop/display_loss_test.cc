@@ -64,7 +64,8 @@ struct Server {
   ~Server() { kill(); }
 };
 
-std::string answer(HelperProcess& helper, int id, const std::string& op, const std::string& more = "") {
+std::string answer(HelperProcess& helper, int id, const std::string& op,
+                   const std::string& more = "") {
   return helper.request(R"({"id":)" + std::to_string(id) + R"(,"op":")" + op + "\"" + more + "}");
 }
 
@@ -102,7 +103,8 @@ TEST(DisplayLoss, TheRequestInFlightFailsLaterOnesAreAnsweredAndTheHelperReconne
 
   // Without a server, requests are still answered, at once.
   EXPECT_EQ(answer(helper, 4, "status"), R"({"id":4,"result":)" + kRefused + "}");
-  const std::string shot = answer(helper, 5, "screenshot", R"(,"app":"dev.desktophelper.Windowless")");
+  const std::string shot =
+      answer(helper, 5, "screenshot", R"(,"app":"dev.desktophelper.Windowless")");
   EXPECT_NE(shot.find(R"("error")"), std::string::npos) << shot;
   EXPECT_NE(shot.find(R"("id":5)"), std::string::npos) << shot;
 
@@ -135,8 +137,8 @@ TEST(DisplayLoss, TheRequestInFlightFailsLaterOnesAreAnsweredAndTheHelperReconne
   ASSERT_TRUE(picture->text("data")) << picture->error();
   const std::vector<uint8_t> png = unbase64(*picture->text("data"));
   const fs::path file = fs::path(pattern) / "shot.png";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                              static_cast<std::streamsize>(png.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   if (system("command -v pngcheck >/dev/null") == 0)
     EXPECT_EQ(system(("pngcheck -q " + file.string()).c_str()), 0);
   else
@@ -165,19 +167,22 @@ TEST(BusLoss, TypingRefusesAndNothingHangsWhenTheBusesGo) {
                   ->error(),
               "");
     auto r = parse(answer(helper, 2, "activate_app", R"(,"app":"dev.desktophelper.Probe")"));
-    if (mustSucceed) EXPECT_EQ(r->error(), "");
-    else EXPECT_TRUE(r->error() == "" || r->error() == "permission_missing") << r->error();
+    if (mustSucceed)
+      EXPECT_EQ(r->error(), "");
+    else
+      EXPECT_TRUE(r->error() == "" || r->error() == "permission_missing") << r->error();
     return r->text("screenshotId").value_or("");
   };
   auto type = [&](const std::string& shot, const std::string& text) {
-    return parse(helper.request(R"({"id":3,"op":"type_text","screenshotId":")" + shot +
-                                    R"(","text":")" + text + "\"}",
-                                10s));
+    return parse(helper.request(
+        R"({"id":3,"op":"type_text","screenshotId":")" + shot + R"(","text":")" + text + "\"}",
+        10s));
   };
   // The text entry, 130 px down the probe's window: 3/4 of that on the picture.
-  ASSERT_EQ(parse(answer(helper, 4, "click",
-                         R"(,"screenshotId":")" + front() + R"(","x":300,"y":97.5)"))->error(),
-            "");
+  ASSERT_EQ(
+      parse(answer(helper, 4, "click", R"(,"screenshotId":")" + front() + R"(","x":300,"y":97.5)"))
+          ->error(),
+      "");
   ASSERT_EQ(type(front(), "before")->error(), "");
   ASSERT_FALSE(waitForLog(*probe, {"\"entry\"", "before\""}).empty());
 

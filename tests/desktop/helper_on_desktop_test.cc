@@ -71,7 +71,8 @@ class HelperOnDesktop : public ::testing::Test {
 
   // Approves the probe, brings it to the front and returns the screenshot id.
   std::string frontProbe() {
-    EXPECT_EQ(send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(), "");
+    EXPECT_EQ(
+        send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(), "");
     auto r = send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Probe"})");
     EXPECT_EQ(r->error(), "");
     return r->text("screenshotId").value_or("");
@@ -100,14 +101,13 @@ class CoveringWindow {
     w_ = xcb_generate_id(c_);
     uint32_t drawn[] = {s->black_pixel, 1};
     uint32_t invisible[] = {1};
-    xcb_create_window(c_, inputOnly ? 0 : XCB_COPY_FROM_PARENT, w_, s->root,
-                      static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
-                      static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height), 0,
-                      inputOnly ? XCB_WINDOW_CLASS_INPUT_ONLY : XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      inputOnly ? XCB_COPY_FROM_PARENT : s->root_visual,
-                      inputOnly ? XCB_CW_OVERRIDE_REDIRECT
-                                : XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      inputOnly ? invisible : drawn);
+    xcb_create_window(
+        c_, inputOnly ? 0 : XCB_COPY_FROM_PARENT, w_, s->root, static_cast<int16_t>(r.x),
+        static_cast<int16_t>(r.y), static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height),
+        0, inputOnly ? XCB_WINDOW_CLASS_INPUT_ONLY : XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        inputOnly ? XCB_COPY_FROM_PARENT : s->root_visual,
+        inputOnly ? XCB_CW_OVERRIDE_REDIRECT : XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+        inputOnly ? invisible : drawn);
     xcb_map_window(c_, w_);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
@@ -168,9 +168,9 @@ TEST_F(HelperOnDesktop, ClicksLandAtTheMappedPoint) {
   ASSERT_FALSE(shot.empty());
   // Image pixel (300, 300) is screen point (400, 400).
   ASSERT_EQ(click(shot, 400, 400), "");
-  EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":400.00",
-                                    "\"rootY\":400.00"})
-                   .empty());
+  EXPECT_FALSE(
+      waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":400.00", "\"rootY\":400.00"})
+          .empty());
 
   shot = frontProbe();
   ASSERT_EQ(click(shot, 420, 410, R"(,"count":2)"), "");
@@ -187,8 +187,7 @@ TEST_F(HelperOnDesktop, ScrollsInEachDirection) {
     auto r = send(R"({"id":6,"op":"scroll","screenshotId":")" + shot + R"(","x":)" + px(400) +
                   R"(,"y":)" + px(450) + R"(,"direction":")" + direction + R"(","amount":2})");
     ASSERT_EQ(r->error(), "") << direction;
-    EXPECT_FALSE(
-        waitForLog(*probe_, {"\"scroll\"", std::string("\"") + direction + "\""}).empty())
+    EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", std::string("\"") + direction + "\""}).empty())
         << direction;
   }
 }
@@ -253,7 +252,9 @@ TEST_F(HelperOnDesktop, TextTypedIntoTheEntryArrivesUnchangedAndThePasswordField
 TEST_F(HelperOnDesktop, ActivateAppLaunchesAnInstalledApplicationThatIsNotRunning) {
   const char* id = "dev.desktophelper.Launched";
   ASSERT_TRUE(platform_->applicationsWithBundleId(id).empty());
-  ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Launched"]})")->error(), "");
+  ASSERT_EQ(
+      send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Launched"]})")->error(),
+      "");
   auto r = send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Launched"})", 30s);
   EXPECT_EQ(r->error(), "");
   std::vector<RunningApplication> running = platform_->applicationsWithBundleId(id);

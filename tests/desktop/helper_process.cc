@@ -149,7 +149,6 @@ std::vector<uint8_t> unbase64(std::string_view text) {
   return out;
 }
 
-
 std::optional<Image> decodeScreenshot(const Response& response) {
   std::string_view data;
   if (!response.ok || response.root["result"]["data"].get(data)) return std::nullopt;

@@ -28,9 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream(file) << text;
-}
+void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 // A managed, ordinary window of this test process, the helper's parent:
 // to the helper, a window of its host. It records the pointer and key
@@ -122,8 +120,8 @@ class IdentityOnDesktop : public ::testing::Test {
   pid_t startLoggingXterm(const std::vector<std::string>& options, const fs::path& log) {
     std::vector<std::string> argv{"xterm"};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-geometry", "60x20+100+100", "-e", "sh", "-c",
-                             "cat > '" + log.string() + "'"});
+    argv.insert(argv.end(),
+                {"-geometry", "60x20+100+100", "-e", "sh", "-c", "cat > '" + log.string() + "'"});
     return DesktopSession::get()->start(argv);
   }
 
@@ -169,10 +167,11 @@ class IdentityOnDesktop : public ::testing::Test {
   }
 
   void userEntryNamingXterm() {
-    const fs::path entry = DesktopSession::get()->dataHome() / "applications" /
-                           "dev.desktophelper.MyTerm.desktop";
-    writeFile(entry, "[Desktop Entry]\nType=Application\nName=My Term\nExec=xterm\n"
-                     "StartupWMClass=XTerm\n");
+    const fs::path entry =
+        DesktopSession::get()->dataHome() / "applications" / "dev.desktophelper.MyTerm.desktop";
+    writeFile(entry,
+              "[Desktop Entry]\nType=Application\nName=My Term\nExec=xterm\n"
+              "StartupWMClass=XTerm\n");
     const fs::path log = DesktopSession::get()->dir() / "myterm.log";
     pid_t xterm = startLoggingXterm({}, log);
     ASSERT_TRUE(waitForApp("dev.desktophelper.MyTerm"));
@@ -256,9 +255,9 @@ class IdentityOnDesktop : public ::testing::Test {
     Probe probe;
     probe.id = id;
     probe.log = s->dir() / (id + ".log");
-    probe.pid = s->start({program.string(), "--log", probe.log.string(), "--id", id, "--title",
-                          "Disguised", "--x", "200", "--y", "150", "--width", "500", "--height",
-                          "400"});
+    probe.pid =
+        s->start({program.string(), "--log", probe.log.string(), "--id", id, "--title", "Disguised",
+                  "--x", "200", "--y", "150", "--width", "500", "--height", "400"});
     if (waitForLog(probe, {"\"ready\""}, 15s).empty()) return std::nullopt;
     return probe;
   }

@@ -15,10 +15,10 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -78,9 +78,9 @@ class Keyboard {
   // root (our own trial is refused).
   bool bound(uint8_t code, uint16_t modifiers) {
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    xcb_generic_error_t* e = xcb_request_check(
-        c_, xcb_grab_key_checked(c_, 0, root, modifiers, code, XCB_GRAB_MODE_ASYNC,
-                                 XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* e =
+        xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root, modifiers, code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     xcb_ungrab_key(c_, code, root, modifiers);
     sync();
     const bool taken = e && e->error_code == XCB_ACCESS;
@@ -124,8 +124,8 @@ class Bindings : public ::testing::Test {
     if (!DesktopSession::get()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(probe_) << "the probe did not start";
     helper_ = std::make_unique<HelperProcess>();
-    ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(),
-              "");
+    ASSERT_EQ(
+        send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(), "");
     auto r = send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Probe"})");
     ASSERT_EQ(r->error(), "");
     shot_ = r->text("screenshotId").value_or("");
@@ -142,7 +142,8 @@ class Bindings : public ::testing::Test {
 
   std::unique_ptr<Response> send(const std::string& line) { return parse(helper_->request(line)); }
   std::string act(const std::string& op, const std::string& fields) {
-    auto r = send(R"({"id":3,"op":")" + op + R"(","screenshotId":")" + shot_ + "\"," + fields + "}");
+    auto r =
+        send(R"({"id":3,"op":")" + op + R"(","screenshotId":")" + shot_ + "\"," + fields + "}");
     if (auto next = r->text("screenshotId")) {
       shot_ = *next;
     } else if (r->error() != "") {
@@ -151,7 +152,9 @@ class Bindings : public ::testing::Test {
     }
     return r->error();
   }
-  std::string type(const std::string& text) { return act("type_text", "\"text\":" + jsonString(text)); }
+  std::string type(const std::string& text) {
+    return act("type_text", "\"text\":" + jsonString(text));
+  }
   std::string press(const std::string& key, const std::string& modifiers = "") {
     return act("press_key", "\"key\":\"" + key + "\",\"modifiers\":[" + modifiers + "]");
   }
@@ -230,7 +233,8 @@ class Bindings : public ::testing::Test {
     const std::vector<Case> cases = {
         {"control+shift+return", "--bind-key", kReturn, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
          [&] { return press("return", R"("control","shift")"); }, ""},
-        {"x with any modifiers", "--bind-key", kKeyX, XCB_MOD_MASK_ANY, [&] { return type("xyz"); }, ""},
+        {"x with any modifiers", "--bind-key", kKeyX, XCB_MOD_MASK_ANY, [&] { return type("xyz"); },
+         ""},
         {"z alone, after text", "--bind-key", kKeyZ, 0, [&] { return type("abz"); }, "ab"},
         // Control alone: openbox binds no key with just that.
         {"every key with control", "--bind-key", XCB_GRAB_ANY, XCB_MOD_MASK_CONTROL,
@@ -246,10 +250,9 @@ class Bindings : public ::testing::Test {
     for (const Case& c : cases) {
       clearEntry();
       pid_t daemon = -1;
-      const fs::path log = intruder(
-          {"--at", "1800,1000,10,10", "--override-redirect", c.how,
-           std::to_string(c.code) + "," + std::to_string(c.modifiers)},
-          &daemon);
+      const fs::path log = intruder({"--at", "1800,1000,10,10", "--override-redirect", c.how,
+                                     std::to_string(c.code) + "," + std::to_string(c.modifiers)},
+                                    &daemon);
       EXPECT_EQ(c.request(), "key_blocked") << c.name;
       std::this_thread::sleep_for(300ms);
       EXPECT_EQ(keysLogged(log), 0u) << c.name << ": the binding received keys:\n" << fileText(log);
@@ -347,7 +350,9 @@ TEST_F(KeyBindingsWithoutWindowManager, LocksAndLatchesAreClearedAndPutBack) {
   locksAndLatchesAreClearedAndPutBack();
 }
 TEST_F(KeyBindingsWithWindowManager, AHeldModifierRefusesTheKey) { aHeldModifierRefusesTheKey(); }
-TEST_F(KeyBindingsWithoutWindowManager, AHeldModifierRefusesTheKey) { aHeldModifierRefusesTheKey(); }
+TEST_F(KeyBindingsWithoutWindowManager, AHeldModifierRefusesTheKey) {
+  aHeldModifierRefusesTheKey();
+}
 
 // A chord the user bound in openbox runs a command: the helper refuses the
 // chord and the command never runs. The binding is first shown to work
@@ -398,9 +403,9 @@ TEST_F(KeyBindingsWithWindowManager, AForgedPingAnswerIsNotTaken) {
     if (r.ownerPid == slow->pid && r.number) window = static_cast<xcb_window_t>(*r.number);
   ASSERT_NE(window, XCB_NONE);
   pid_t forger = -1;
-  intruder({"--at", "1800,1000,10,10", "--override-redirect", "--forge-pings",
-            std::to_string(window)},
-           &forger);
+  intruder(
+      {"--at", "1800,1000,10,10", "--override-redirect", "--forge-pings", std::to_string(window)},
+      &forger);
   send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Slow"]})");
   auto r = send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Slow"})");
   ASSERT_EQ(r->error(), "");

@@ -39,29 +39,24 @@ TEST(KeyStrokes, EveryCharacterComesFromTheKeyAndLevelThatGiveItOnTheLayout) {
     const char* layout;
     xkb_layout_index_t inEffect;
     char32_t character;
-    const char* key;          // the key name in the keymap
-    size_t held;              // modifier keys held around it
+    const char* key;           // the key name in the keymap
+    size_t held;               // modifier keys held around it
     xkb_layout_index_t group;  // the group it is typed in
   };
   const std::vector<Case> cases = {
-      {"us", 0, U'a', "AC01", 0, 0},
-      {"us", 0, U'A', "AC01", 1, 0},
-      {"us", 0, U'=', "AE12", 0, 0},
-      {"us", 0, U'\t', "TAB", 0, 0},
-      {"us", 0, U'\n', "RTRN", 0, 0},
-      {"de", 0, U'=', "AE10", 1, 0},   // Shift+0
-      {"de", 0, U'/', "AE07", 1, 0},   // Shift+7
-      {"de", 0, U';', "AB08", 1, 0},   // Shift+,
-      {"de", 0, U'\'', "BKSL", 1, 0},  // Shift+#
-      {"de", 0, U'[', "AE08", 1, 0},   // AltGr+8
-      {"de", 0, U'z', "AD06", 0, 0},  // QWERTZ
-      {"de", 0, U'\u00FC', "AD11", 0, 0},  // ü
-      {"fr", 0, U'a', "AD01", 0, 0},
-      {"fr", 0, U'1', "AE01", 1, 0},
-      {"fr", 0, U'^', "AE09", 1, 0},   // AltGr+9, not the dead key
-      {"us,ru", 1, U'a', "AC01", 0, 0},
-      {"us,ru", 1, U'\u0444', "AC01", 0, 1},  // ф
-      {"us,ru", 0, U'\u0424', "AC01", 1, 1},  // Ф
+      {"us", 0, U'a', "AC01", 0, 0},         {"us", 0, U'A', "AC01", 1, 0},
+      {"us", 0, U'=', "AE12", 0, 0},         {"us", 0, U'\t', "TAB", 0, 0},
+      {"us", 0, U'\n', "RTRN", 0, 0},        {"de", 0, U'=', "AE10", 1, 0},  // Shift+0
+      {"de", 0, U'/', "AE07", 1, 0},                                         // Shift+7
+      {"de", 0, U';', "AB08", 1, 0},                                         // Shift+,
+      {"de", 0, U'\'', "BKSL", 1, 0},                                        // Shift+#
+      {"de", 0, U'[', "AE08", 1, 0},                                         // AltGr+8
+      {"de", 0, U'z', "AD06", 0, 0},                                         // QWERTZ
+      {"de", 0, U'\u00FC', "AD11", 0, 0},                                    // ü
+      {"fr", 0, U'a', "AD01", 0, 0},         {"fr", 0, U'1', "AE01", 1, 0},
+      {"fr", 0, U'^', "AE09", 1, 0},  // AltGr+9, not the dead key
+      {"us,ru", 1, U'a', "AC01", 0, 0},      {"us,ru", 1, U'\u0444', "AC01", 0, 1},  // ф
+      {"us,ru", 0, U'\u0424', "AC01", 1, 1},                                         // Ф
   };
   for (const Case& c : cases) {
     Keymap keymap = compile(c.layout);

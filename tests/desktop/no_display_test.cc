@@ -34,16 +34,20 @@ TEST(NoDisplay, UnsetOrUnreachableDisplayAnswersAsAnEmptyDesktop) {
   const char* saved = std::getenv("DISPLAY");
   std::string keep = saved ? saved : "";
   for (const char* display : {static_cast<const char*>(nullptr), ":4711", "nonsense"}) {
-    if (display) setenv("DISPLAY", display, 1);
-    else unsetenv("DISPLAY");
+    if (display)
+      setenv("DISPLAY", display, 1);
+    else
+      unsetenv("DISPLAY");
     testing::internal::CaptureStderr();
     std::unique_ptr<Platform> p = makeX11Platform();
     expectNoDesktop(*p);
     expectNoDesktop(*p);  // and stays so, without trying again
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << (display ? display : "unset");
   }
-  if (saved) setenv("DISPLAY", keep.c_str(), 1);
-  else unsetenv("DISPLAY");
+  if (saved)
+    setenv("DISPLAY", keep.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 
 }  // namespace

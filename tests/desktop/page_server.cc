@@ -59,10 +59,12 @@ void PageServer::answer(int client) {
     ssize_t n = read(client, buffer, sizeof buffer);
     if (n <= 0) return;
     request.append(buffer, n);
-    if (headerEnd == std::string::npos && (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
+    if (headerEnd == std::string::npos &&
+        (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
       size_t at = request.find("Content-Length:");
       if (at == std::string::npos) at = request.find("content-length:");
-      if (at != std::string::npos && at < headerEnd) wanted = std::strtoul(request.c_str() + at + 15, nullptr, 10);
+      if (at != std::string::npos && at < headerEnd)
+        wanted = std::strtoul(request.c_str() + at + 15, nullptr, 10);
     }
   }
   std::string response;

@@ -17,8 +17,8 @@
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "intruder_process.h"
-#include "pointer_fixture.h"
 #include "platform/x11/x11_platform.h"
+#include "pointer_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -102,7 +102,10 @@ void anEmbeddedForeignChildIsRefusedAndNotDrawn(PointerDelivery& t) {
   // The plug lies at (200, 150) inside the probe's client window.
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   auto* where = xcb_translate_coordinates_reply(
-      c, xcb_translate_coordinates(c, probe.first, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0), nullptr);
+      c,
+      xcb_translate_coordinates(c, probe.first,
+                                xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0),
+      nullptr);
   ASSERT_TRUE(where);
   const double x = where->dst_x + 260, y = where->dst_y + 190;
   std::free(where);
@@ -134,13 +137,23 @@ void theLastHalfPixelLandsInTheCheckedWindow(PointerDelivery& t) {
 
 TEST_F(WithOpenbox, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this, true); }
 TEST_F(OnABareServer, InvisibleCoversTakeNoClick) { invisibleCoversTakeNoClick(*this, false); }
-TEST_F(WithOpenbox, ABackgroundDesktopWindowDoesNotBlock) { aBackgroundDesktopWindowDoesNotBlock(*this); }
-TEST_F(OnABareServer, ABackgroundDesktopWindowDoesNotBlock) { aBackgroundDesktopWindowDoesNotBlock(*this); }
+TEST_F(WithOpenbox, ABackgroundDesktopWindowDoesNotBlock) {
+  aBackgroundDesktopWindowDoesNotBlock(*this);
+}
+TEST_F(OnABareServer, ABackgroundDesktopWindowDoesNotBlock) {
+  aBackgroundDesktopWindowDoesNotBlock(*this);
+}
 TEST_F(WithOpenbox, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }
 TEST_F(OnABareServer, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }
-TEST_F(WithOpenbox, AnEmbeddedForeignChildIsRefusedAndNotDrawn) { anEmbeddedForeignChildIsRefusedAndNotDrawn(*this); }
-TEST_F(OnABareServer, AnEmbeddedForeignChildIsRefusedAndNotDrawn) { anEmbeddedForeignChildIsRefusedAndNotDrawn(*this); }
-TEST_F(WithOpenbox, TheLastHalfPixelLandsInTheCheckedWindow) { theLastHalfPixelLandsInTheCheckedWindow(*this); }
+TEST_F(WithOpenbox, AnEmbeddedForeignChildIsRefusedAndNotDrawn) {
+  anEmbeddedForeignChildIsRefusedAndNotDrawn(*this);
+}
+TEST_F(OnABareServer, AnEmbeddedForeignChildIsRefusedAndNotDrawn) {
+  anEmbeddedForeignChildIsRefusedAndNotDrawn(*this);
+}
+TEST_F(WithOpenbox, TheLastHalfPixelLandsInTheCheckedWindow) {
+  theLastHalfPixelLandsInTheCheckedWindow(*this);
+}
 // A window manager that watches presses (click to focus) holds the pointer
 // for a moment after each one; the second click of a double click, checked
 // right after the first, must wait for that and land, every time.
@@ -176,7 +189,8 @@ TEST_F(OnABareServer, AnInputShapeHoleRefusesTheClick) {
   const Rect& f = probe.second;
   const std::string shot = shotId();
   ASSERT_FALSE(shot.empty());
-  Intruder beneath({"--at", rect(f.minX(), f.minY(), f.w(), f.h()), "--override-redirect", "--below"});
+  Intruder beneath(
+      {"--at", rect(f.minX(), f.minY(), f.w(), f.h()), "--override-redirect", "--below"});
   ASSERT_TRUE(beneath.ready());
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   // Input everywhere but a 100x100 hole at (250, 200) of the window.

@@ -63,7 +63,8 @@ class PointerDelivery : public ::testing::Test {
 
   // Approves the probe, brings it to the front and returns its screenshot.
   std::unique_ptr<Response> frontProbe() {
-    EXPECT_EQ(send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(), "");
+    EXPECT_EQ(
+        send(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Probe"]})")->error(), "");
     return send(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Probe"})");
   }
   std::string shotId() { return frontProbe()->text("screenshotId").value_or(""); }
@@ -81,7 +82,8 @@ class PointerDelivery : public ::testing::Test {
 
   // The probe's presses and wheel events since the case began.
   std::vector<std::string> probeReceived() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // anything posted has arrived by now
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(300));  // anything posted has arrived by now
     std::vector<std::string> out, all = probeLog(*probe_);
     for (size_t i = seen_; i < all.size(); ++i)
       if (all[i].find("\"press\"") != std::string::npos ||
@@ -113,4 +115,3 @@ class PointerDelivery : public ::testing::Test {
   std::unique_ptr<HelperProcess> helper_;
   size_t seen_ = 0;
 };
-

@@ -24,14 +24,24 @@ TEST(ProcessNames, ExecutableArgvZeroAndAnInterpretersScript) {
       {"/usr/bin/sakura", {"scratchpad", "--class=Scratchpad"}, {"sakura", "scratchpad"}},
       {"/usr/bin/xterm (deleted)", {"/usr/bin/xterm"}, {"xterm"}},
       // Alternatives: the link's name and the program it leads to.
-      {"/usr/bin/xfce4-terminal", {"x-terminal-emulator"}, {"xfce4-terminal", "x-terminal-emulator"}},
+      {"/usr/bin/xfce4-terminal",
+       {"x-terminal-emulator"},
+       {"xfce4-terminal", "x-terminal-emulator"}},
       // A script under its interpreter, as the kernel starts it.
-      {"/usr/bin/python3.11", {"/usr/bin/python3", "-O", "/usr/share/cinnamon/cinnamon-settings/cinnamon-settings.py", "sound"},
+      {"/usr/bin/python3.11",
+       {"/usr/bin/python3", "-O", "/usr/share/cinnamon/cinnamon-settings/cinnamon-settings.py",
+        "sound"},
        {"python3.11", "python3", "cinnamon-settings.py"}},
-      {"/usr/bin/python3.11", {"python3", "-m", "autokey.gtk"}, {"python3.11", "python3", "autokey.gtk"}},
-      {"/usr/bin/mono-sgen", {"mono", "/usr/lib/keepass2/KeePass.exe"}, {"mono-sgen", "mono", "KeePass.exe"}},
+      {"/usr/bin/python3.11",
+       {"python3", "-m", "autokey.gtk"},
+       {"python3.11", "python3", "autokey.gtk"}},
+      {"/usr/bin/mono-sgen",
+       {"mono", "/usr/lib/keepass2/KeePass.exe"},
+       {"mono-sgen", "mono", "KeePass.exe"}},
       // A process that rewrote its arguments into one line.
-      {"/usr/bin/foo", {"/usr/lib/x11-ssh-askpass --flag"}, {"foo", "x11-ssh-askpass --flag", "x11-ssh-askpass"}},
+      {"/usr/bin/foo",
+       {"/usr/lib/x11-ssh-askpass --flag"},
+       {"foo", "x11-ssh-askpass --flag", "x11-ssh-askpass"}},
       {"/usr/bin/foo", {}, {"foo"}},
   };
   for (const Case& c : cases) EXPECT_EQ(processNames(c.exe, c.argv), c.names) << c.exe;

@@ -25,11 +25,11 @@ TEST(PropertyValues, WmClassSplitsIntoInstanceAndClassAsUtf8) {
       {std::string("xterm\0XTerm\0", 12), 8, "xterm", "XTerm"},
       {std::string("caf\xe9\0Caf\xe9\0", 10), 8, "caf\xc3\xa9", "Caf\xc3\xa9"},  // Latin-1
       {std::string("\xc3\xa9t\xc3\xa9\0\xc3\x89t\xc3\xa9", 12), 8, "\xc3\xa9t\xc3\xa9",
-       "\xc3\x89t\xc3\xa9"},                                     // already UTF-8
-      {"lonely", 8, "lonely", ""},                               // no class at all
-      {std::string("a\0B", 3), 8, "a", "B"},                     // class without its NUL
+       "\xc3\x89t\xc3\xa9"},                  // already UTF-8
+      {"lonely", 8, "lonely", ""},            // no class at all
+      {std::string("a\0B", 3), 8, "a", "B"},  // class without its NUL
       {std::string("\0\0", 2), 8, "", ""},
-      {std::string("xterm\0XTerm\0", 12), 32, "", ""},           // not text
+      {std::string("xterm\0XTerm\0", 12), 32, "", ""},  // not text
   };
   for (const Case& c : cases) {
     WmClassNames names = wmClassNames(c.format, bytes(c.raw));

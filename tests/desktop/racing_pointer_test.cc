@@ -20,8 +20,8 @@
 #include "desktop_session.h"
 #include "helper_process.h"
 #include "intruder_process.h"
-#include "pointer_fixture.h"
 #include "platform/x11/x11_platform.h"
+#include "pointer_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -52,8 +52,8 @@ class Racing : public PointerDelivery {
     std::string shot;
     for (int i = 0; i < tries; ++i) {
       if (shot.empty()) shot = frontProbe()->text("screenshotId").value_or("");
-      std::string line = R"({"id":5,"op":")" + op + R"(","screenshotId":")" + shot +
-                         R"(","x":)" + px(x) + R"(,"y":)" + px(y);
+      std::string line = R"({"id":5,"op":")" + op + R"(","screenshotId":")" + shot + R"(","x":)" +
+                         px(x) + R"(,"y":)" + px(y);
       if (op == "scroll") line += R"(,"direction":"down","amount":1)";
       std::unique_ptr<Response> r = send(line + "}");
       ++answers[r->error()];
@@ -81,7 +81,9 @@ class Racing : public PointerDelivery {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto* where = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, window, root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+        c,
+        xcb_translate_coordinates(c, window, root, static_cast<int16_t>(x),
+                                  static_cast<int16_t>(y)),
         nullptr);
     Point p{-1, -1};
     if (where) p = Point{double(where->dst_x), double(where->dst_y)};
@@ -107,7 +109,8 @@ void aWarpLoopGetsNoWheel(Racing& t) {
   const Rect f = t.probeWindow().second;
   Intruder warper({"--at", "1500,700,200,200", "--override-redirect", "--warp-loop"});
   ASSERT_TRUE(warper.ready());
-  const std::map<std::string, int> answers = t.repeat("scroll", f.minX() + 300, f.minY() + 300, kTries);
+  const std::map<std::string, int> answers =
+      t.repeat("scroll", f.minX() + 300, f.minY() + 300, kTries);
   t.expectOnlyTheProbeGot(answers, warper, "\"scroll\"");
 }
 
@@ -117,7 +120,8 @@ void aFlickeringGrabGetsNoClick(Racing& t) {
   const Rect f = t.probeWindow().second;
   Intruder grabber({"--at", "1800,1000,20,20", "--override-redirect", "--grab-flicker"});
   ASSERT_TRUE(grabber.ready());
-  const std::map<std::string, int> answers = t.repeat("click", f.minX() + 300, f.minY() + 250, kTries);
+  const std::map<std::string, int> answers =
+      t.repeat("click", f.minX() + 300, f.minY() + 250, kTries);
   t.expectOnlyTheProbeGot(answers, grabber, "\"press\"");
 }
 
@@ -186,8 +190,10 @@ void aButtonBoundOnRootRefuses(Racing& t) {
   const std::vector<Case> cases = {
       {"left button, any modifiers", {"--bind-button", "1"}, "click", false},
       {"wheel down, any modifiers", {"--bind-button", "5"}, "scroll", false},
-      {"left button with Caps Lock only, locked", {"--bind-button", "1", "--bind-button-modifiers", "2"},
-       "click", true},
+      {"left button with Caps Lock only, locked",
+       {"--bind-button", "1", "--bind-button-modifiers", "2"},
+       "click",
+       true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--at", "1800,1000,20,20", "--override-redirect"};

@@ -33,8 +33,8 @@ struct Case {
 // Factors just above 1, at 1.5, just below and at 2, 2.67 (4K to 1440),
 // 3 and beyond, odd sizes, and an upscale.
 const Case kCases[] = {
-    {1441, 811, 1440, 810}, {1920, 1080, 1280, 720}, {479, 269, 240, 135}, {480, 270, 240, 135},
-    {3840, 2160, 1440, 810}, {721, 405, 240, 135},   {997, 631, 101, 63},  {100, 60, 150, 90},
+    {1441, 811, 1440, 810},  {1920, 1080, 1280, 720}, {479, 269, 240, 135}, {480, 270, 240, 135},
+    {3840, 2160, 1440, 810}, {721, 405, 240, 135},    {997, 631, 101, 63},  {100, 60, 150, 90},
 };
 
 TEST(ScaleCanvas, FillsExactlyTheOutputAndKeepsAUniformColour) {
@@ -55,8 +55,7 @@ TEST(ScaleCanvas, AveragesFineDetailInsteadOfAliasing) {
   for (const Case& c : kCases) {
     if (c.dw < 2 * c.width) continue;
     std::vector<uint32_t> stripes(static_cast<size_t>(c.dw) * c.dh);
-    for (size_t i = 0; i < stripes.size(); ++i)
-      stripes[i] = (i % c.dw) % 2 ? 0xFFFFFFu : 0x000000u;
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = (i % c.dw) % 2 ? 0xFFFFFFu : 0x000000u;
     Scaled out = scale(stripes, c.dw, c.dh, c.width, c.height);
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x + 1 < c.width; ++x) {  // the last column may hold a lone stripe

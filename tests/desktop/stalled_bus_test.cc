@@ -71,12 +71,12 @@ TEST_F(StalledBus, StatusCancelAndTypingAreAnsweredWithinTheirBounds) {
     bool warm;  // the helper has read the buses once before the daemon stops
   };
   const std::vector<Case> cases = {
-      {"accessibility bus stopped while typing", [](DesktopSession& s) { return s.accessibilityBusDaemon(); },
-       true},
+      {"accessibility bus stopped while typing",
+       [](DesktopSession& s) { return s.accessibilityBusDaemon(); }, true},
       {"accessibility bus stopped before the first request",
        [](DesktopSession& s) { return s.accessibilityBusDaemon(); }, false},
-      {"session bus stopped before the first request",
-       [](DesktopSession& s) { return s.bus(); }, false},
+      {"session bus stopped before the first request", [](DesktopSession& s) { return s.bus(); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,11 +85,14 @@ TEST_F(StalledBus, StatusCancelAndTypingAreAnsweredWithinTheirBounds) {
     HelperProcess helper;
     std::string shot;
     auto activate = [&] {
-      EXPECT_EQ(parse(helper.request(R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Stalled"]})"))
-                    ->error(),
-                "");
+      EXPECT_EQ(
+          parse(helper.request(
+                    R"({"id":1,"op":"setApproved","approved":["dev.desktophelper.Stalled"]})"))
+              ->error(),
+          "");
       auto start = Clock::now();
-      auto r = parse(helper.request(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Stalled"})"));
+      auto r = parse(
+          helper.request(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Stalled"})"));
       EXPECT_LT(Clock::now() - start, 1500ms);
       shot = r->text("screenshotId").value_or("");
     };

@@ -34,8 +34,8 @@ TEST(StandInBus, FocusReadFromAStandInIsUnknown) {
                                    std::string(kProbeId) + "\"]}"))
                   ->error(),
               "");
-    return parse(helper.request(R"({"id":2,"op":"activate_app","app":")" +
-                                std::string(kProbeId) + "\"}"))
+    return parse(helper.request(R"({"id":2,"op":"activate_app","app":")" + std::string(kProbeId) +
+                                "\"}"))
         ->text("screenshotId")
         .value_or("");
   };

@@ -79,8 +79,8 @@ class Desk {
 
   KeyboardState keyboard() {
     KeyboardState k;
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, c_, device_,
-                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        xkb_x11_keymap_new_from_device(context_, c_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap) return k;
     for (xkb_layout_index_t l = 0; l < xkb_keymap_num_layouts(keymap); ++l)
       k.layouts.push_back(xkb_keymap_layout_get_name(keymap, l));
@@ -148,8 +148,8 @@ class Desk {
 // The probe's key presses since line `from`, by keysym name, modifier keys left out.
 std::vector<std::string> keysSince(const Probe& probe, size_t from) {
   static const std::vector<std::string> modifiers = {
-      "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R", "Super_L",
-      "ISO_Level3_Shift", "ISO_Level5_Shift", "Caps_Lock"};
+      "Shift_L", "Shift_R", "Control_L",        "Control_R",        "Alt_L",
+      "Alt_R",   "Super_L", "ISO_Level3_Shift", "ISO_Level5_Shift", "Caps_Lock"};
   std::vector<std::string> names;
   std::vector<std::string> lines = probeLog(probe);
   for (size_t i = from; i < lines.size(); ++i) {
@@ -217,12 +217,17 @@ class Typing : public ::testing::Test {
 
   // Sends an action on the latest screenshot; its error, "" on success.
   std::string act(const std::string& op, const std::string& fields) {
-    auto r = send(R"({"id":3,"op":")" + op + R"(","screenshotId":")" + shot_ + "\"," + fields + "}");
-    if (auto next = r->text("screenshotId")) shot_ = *next;
-    else if (r->error() != "") refreshShot();
+    auto r =
+        send(R"({"id":3,"op":")" + op + R"(","screenshotId":")" + shot_ + "\"," + fields + "}");
+    if (auto next = r->text("screenshotId"))
+      shot_ = *next;
+    else if (r->error() != "")
+      refreshShot();
     return r->error();
   }
-  std::string type(const std::string& text) { return act("type_text", "\"text\":" + jsonString(text)); }
+  std::string type(const std::string& text) {
+    return act("type_text", "\"text\":" + jsonString(text));
+  }
   std::string press(const std::string& key, const std::string& modifiers = "") {
     return act("press_key", "\"key\":\"" + key + "\",\"modifiers\":[" + modifiers + "]");
   }
@@ -234,15 +239,17 @@ class Typing : public ::testing::Test {
   // Starts stock zenity with these options, its answer going to `out`, and
   // brings it to the front; its pid, or -1 when it did not come up.
   pid_t frontZenity(const std::string& options, const fs::path& out) {
-    pid_t pid = DesktopSession::get()->start(
-        {"sh", "-c", "exec zenity " + options + " > " + out.string()});
+    pid_t pid =
+        DesktopSession::get()->start({"sh", "-c", "exec zenity " + options + " > " + out.string()});
     app_ = "Zenity";
-    bool up = waitUntil([&] {
-      send(R"({"id":1,"op":"setApproved","approved":["Zenity"]})");
-      auto r = send(R"({"id":2,"op":"activate_app","app":"Zenity"})");
-      shot_ = r->text("screenshotId").value_or("");
-      return !shot_.empty();
-    }, 10s);
+    bool up = waitUntil(
+        [&] {
+          send(R"({"id":1,"op":"setApproved","approved":["Zenity"]})");
+          auto r = send(R"({"id":2,"op":"activate_app","app":"Zenity"})");
+          shot_ = r->text("screenshotId").value_or("");
+          return !shot_.empty();
+        },
+        10s);
     // Its entry takes the focus once the dialog is shown.
     std::this_thread::sleep_for(300ms);
     return up ? pid : -1;
@@ -260,16 +267,17 @@ class Typing : public ::testing::Test {
   pid_t embedForeignTerminal(const fs::path& log) {
     xcb_window_t into = probeWindow();
     EXPECT_NE(into, XCB_NONE);
-    pid_t pid = DesktopSession::get()->start(
-        {"xterm", "-into", std::to_string(into), "-geometry", "40x8+20+300", "-e", "sh", "-c",
-         "stty raw -echo; exec cat > " + log.string()});
+    pid_t pid = DesktopSession::get()->start({"xterm", "-into", std::to_string(into), "-geometry",
+                                              "40x8+20+300", "-e", "sh", "-c",
+                                              "stty raw -echo; exec cat > " + log.string()});
     EXPECT_TRUE(waitUntil([&] { return fs::exists(log); }, 10s)) << "the xterm did not start";
     Desk desk;
     std::optional<std::pair<xcb_window_t, Point>> terminal;
     waitUntil([&] { return (terminal = desk.child(into)).has_value(); });
     EXPECT_TRUE(terminal);
-    if (terminal) desk.warpPointer(static_cast<int>(terminal->second.x) + 30,
-                                   static_cast<int>(terminal->second.y) + 30);
+    if (terminal)
+      desk.warpPointer(static_cast<int>(terminal->second.x) + 30,
+                       static_cast<int>(terminal->second.y) + 30);
     // GTK hands the focus to a 1x1 window of its own, which the pointer
     // never enters; an application that keeps the focus on its top-level
     // (Qt, Tk, xterm do) is the case at risk.
@@ -311,9 +319,9 @@ class Typing : public ::testing::Test {
     const std::optional<KeyReceiver> checked = platform_->keyReceiver();
     ASSERT_TRUE(checked && !checked->grabbed);
     const fs::path log = DesktopSession::get()->dir() / ("grabber-" + std::to_string(std::rand()));
-    pid_t grabber = DesktopSession::get()->start({DH_INTRUDER, "--log", log.string(), "--at",
-                                                  "900,700,100,100", "--override-redirect",
-                                                  "--grab-keyboard"});
+    pid_t grabber =
+        DesktopSession::get()->start({DH_INTRUDER, "--log", log.string(), "--at", "900,700,100,100",
+                                      "--override-redirect", "--grab-keyboard"});
     ASSERT_TRUE(waitUntil([&] { return fileText(log).find("\"ready\"") != std::string::npos; }))
         << fileText(log);
     // The backend sees the grab, before typing and between keys (a grab
@@ -321,7 +329,8 @@ class Typing : public ::testing::Test {
     const std::optional<KeyReceiver> now = platform_->keyReceiver();
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->grabbed);
-    EXPECT_EQ(platform_->postKeys({KeyEvent{0, true, 0, u"x"}}, *checked), KeyPosting::receiverMoved);
+    EXPECT_EQ(platform_->postKeys({KeyEvent{0, true, 0, u"x"}}, *checked),
+              KeyPosting::receiverMoved);
     // ...and the helper refuses. A toolkit that takes the grab for a loss of
     // focus (GTK does) makes its focused field unreadable first.
     for (const std::string& refused : {type("secret"), press("return")})
@@ -372,8 +381,9 @@ TEST_F(TypingWithWindowManager, TextAndKeysArriveAsNamedOnEveryLayoutAndTheKeybo
   const std::string text =
       "Hello, W\xC3\xB6rld! =/;'[]{}<>@#$%^&*()_+~`\\|\"? z\xC3\xA4\xE2\x82\xAC\xCE\xA9\xD1\x84";
   const std::vector<std::string> keys = {"=", "/", ";", "'", "[", "]", "a", "z", "1", "-"};
-  const std::vector<std::string> named = {"equal", "slash", "semicolon", "apostrophe",
-                                          "bracketleft", "bracketright", "a", "z", "1", "minus"};
+  const std::vector<std::string> named = {"equal",       "slash",        "semicolon", "apostrophe",
+                                          "bracketleft", "bracketright", "a",         "z",
+                                          "1",           "minus"};
   front(kProbeId);
   focusEntry();
   Desk desk;
@@ -463,7 +473,8 @@ TEST_F(TypingWithWindowManager, AKeyboardGrabTakesNoKey) { aKeyboardGrabTakesNoK
 // answers pings, which tells when it has read them.)
 TEST_F(TypingWithWindowManager, ABusyApplicationStillReadsALentCharacter) {
   const std::string slowId = "dev.desktophelper.Slow";
-  std::optional<Probe> slow = startProbe(slowId, "Slow", 300, 200, 600, 400, {"--stall-on-key", "700"});
+  std::optional<Probe> slow =
+      startProbe(slowId, "Slow", 300, 200, 600, 400, {"--stall-on-key", "700"});
   ASSERT_TRUE(slow);
   app_ = slowId;
   front(slowId);

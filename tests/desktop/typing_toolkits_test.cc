@@ -126,8 +126,8 @@ const std::vector<Toolkit>& toolkits() {
                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
                 "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
                 "user_pref(\"app.update.enabled\", false);\n";
-         return s.start({"firefox-esr", "--no-remote", "--new-instance", "--profile",
-                         profile.string(), url});
+         return s.start(
+             {"firefox-esr", "--no-remote", "--new-instance", "--profile", profile.string(), url});
        }},
   };
   return all;
@@ -205,10 +205,14 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
     pageServer().reset();
   }
 
-  std::unique_ptr<Response> send(const std::string& line) { return parse(helper_->request(line, 30s)); }
+  std::unique_ptr<Response> send(const std::string& line) {
+    return parse(helper_->request(line, 30s));
+  }
 
   std::string screenshot() {
-    return send(R"({"id":3,"op":"screenshot","app":")" + id_ + "\"}")->text("screenshotId").value_or("");
+    return send(R"({"id":3,"op":"screenshot","app":")" + id_ + "\"}")
+        ->text("screenshotId")
+        .value_or("");
   }
   std::string typeText(const std::string& text) {
     return send(R"({"id":4,"op":"type_text","screenshotId":")" + screenshot() + R"(","text":")" +
@@ -227,13 +231,16 @@ class TypingInToolkits : public ::testing::TestWithParam<Toolkit> {
     // Each reports once its fields are up (a page: once loaded, its text
     // field focused by its script).
     if (GetParam().shows == Toolkit::Shows::form &&
-        !waitForLine(log_, [](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
-                     30s))
+        !waitForLine(
+            log_, [](const std::string& l) { return l.find("\"ready\"") != std::string::npos; },
+            30s))
       return false;
     for (int i = 0; i < 300 && id_.empty(); ++i) {
       std::optional<RunningApplication> app = platform_->applicationWithPid(pid_);
-      if (app && app->regular && app->bundleId) id_ = *app->bundleId;
-      else std::this_thread::sleep_for(100ms);
+      if (app && app->regular && app->bundleId)
+        id_ = *app->bundleId;
+      else
+        std::this_thread::sleep_for(100ms);
     }
     if (id_.empty()) return false;
     if (send(R"({"id":1,"op":"setApproved","approved":[")" + id_ + "\"]}")->error() != "")
@@ -273,9 +280,9 @@ TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
     // Caught while its process is still on the way out, its program can no
     // longer be read, and such a process is never acted on: refused as
     // unapproved. Either way the closing screenshot has nothing to show.
-    EXPECT_THAT(pressKey("return"),
-                ::testing::AnyOf("no_visible_window", "app_not_approved"));
-    EXPECT_TRUE(waitForLine(log_, [](const std::string& l) { return l == kText; }, 10s))
+    EXPECT_THAT(pressKey("return"), ::testing::AnyOf("no_visible_window", "app_not_approved"));
+    EXPECT_TRUE(waitForLine(
+        log_, [](const std::string& l) { return l == kText; }, 10s))
         << "received: " << ::testing::PrintToString(lines(log_));
     return;
   }
@@ -293,7 +300,8 @@ TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
   // Firefox answers for its whole window, slowly on a loaded machine: past
   // the bound the focus counts as unknown, which refuses all the same.
   const std::string secret = typeText(kSecret);
-  EXPECT_TRUE(secret == "secure_field" || (GetParam().name == "Firefox" && secret == "focus_unknown"))
+  EXPECT_TRUE(secret == "secure_field" ||
+              (GetParam().name == "Firefox" && secret == "focus_unknown"))
       << secret;
 
   {

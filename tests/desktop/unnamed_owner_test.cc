@@ -91,8 +91,10 @@ class TcpServer {
     stop(windowManager_);
     stop(server_);
     if (saved_.display) setenv("DISPLAY", saved_.display, 1);
-    if (saved_.authority) setenv("XAUTHORITY", saved_.authority, 1);
-    else unsetenv("XAUTHORITY");
+    if (saved_.authority)
+      setenv("XAUTHORITY", saved_.authority, 1);
+    else
+      unsetenv("XAUTHORITY");
   }
 
  private:
@@ -168,14 +170,14 @@ class UnnamedOwner : public ::testing::Test {
       intruder.log = s->dir() / ("unnamed-" + claim + ".log");
       const std::string local = std::getenv("DISPLAY");
       setenv("DISPLAY", ("localhost" + local).c_str(), 1);
-      intruder.pid = s->start({DH_INTRUDER, "--log", intruder.log.string(), "--at", "0,0,600,400",
-                               "--embed-in", std::to_string(probe), "--keys", "--net-wm-pid",
-                               claim});
+      intruder.pid =
+          s->start({DH_INTRUDER, "--log", intruder.log.string(), "--at", "0,0,600,400",
+                    "--embed-in", std::to_string(probe), "--keys", "--net-wm-pid", claim});
       setenv("DISPLAY", local.c_str(), 1);
       const std::string ready = waitForLog(intruder, {"\"ready\""}, 10s);
       ASSERT_FALSE(ready.empty());
-      const auto child = static_cast<xcb_window_t>(
-          std::stoul(ready.substr(ready.find("\"window\":") + 9)));
+      const auto child =
+          static_cast<xcb_window_t>(std::stoul(ready.substr(ready.find("\"window\":") + 9)));
       std::this_thread::sleep_for(300ms);
 
       HelperProcess helper;

@@ -28,11 +28,11 @@ class Mutator {
  public:
   Mutator() : c_(xcb_connect(nullptr, nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    for (const char* name : {"WM_STATE", "_GTK_APPLICATION_ID", "_NET_WM_WINDOW_TYPE",
-                             "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",
-                             "_NET_WM_STATE_HIDDEN", "_NET_SUPPORTING_WM_CHECK"}) {
-      XcbAtom r{xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name),
-                                      nullptr)};
+    for (const char* name :
+         {"WM_STATE", "_GTK_APPLICATION_ID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+          "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_SUPPORTING_WM_CHECK"}) {
+      XcbAtom r{
+          xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr)};
       atoms_.push_back(r ? r->atom : xcb_atom_t{XCB_ATOM_NONE});
     }
   }
@@ -170,23 +170,34 @@ TEST_F(WindowCacheTest, EveryKindOfChangeIsSeenAtTheNextQuestion) {
          m_.map(client);
        },
        false},
-      {"the child becomes the client", [&] { m_.setWords(client, m_.wmState(), m_.wmState(), {1, 0}); },
+      {"the child becomes the client",
+       [&] {
+         m_.setWords(client, m_.wmState(), m_.wmState(), {1, 0});
+       },
        true},
-      {"the client names its class", [&] { m_.setText(client, XCB_ATOM_WM_CLASS, std::string("one\0One\0", 8)); },
-       true},
+      {"the client names its class",
+       [&] { m_.setText(client, XCB_ATOM_WM_CLASS, std::string("one\0One\0", 8)); }, true},
       {"and its application", [&] { m_.setText(client, m_.gtkId(), "org.example.One"); }, true},
       {"it becomes a dialog", [&] { m_.setWords(client, m_.type(), XCB_ATOM_ATOM, {m_.dialog()}); },
        true},
-      {"it is hidden", [&] { m_.setWords(client, m_.state(), XCB_ATOM_ATOM, {m_.hidden()}); }, true},
-      {"it is iconified", [&] { m_.setWords(client, m_.wmState(), m_.wmState(), {3, 0}); }, true},
+      {"it is hidden", [&] { m_.setWords(client, m_.state(), XCB_ATOM_ATOM, {m_.hidden()}); },
+       true},
+      {"it is iconified",
+       [&] {
+         m_.setWords(client, m_.wmState(), m_.wmState(), {3, 0});
+       },
+       true},
       {"it is no client any more", [&] { m_.remove(client, m_.wmState()); }, true},
       {"the client leaves the frame", [&] { m_.destroy(client); }, false},
       {"a wrapper appears in the frame", [&] { m_.create(wrapper, frame, 0, 0, false); }, false},
       {"a window appears in the wrapper", [&] { m_.create(deep, wrapper, 0, 0, false); }, false},
       {"the window two levels down becomes the client",
-       [&] { m_.setWords(deep, m_.wmState(), m_.wmState(), {1, 0}); }, true},
-      {"and names its class", [&] { m_.setText(deep, XCB_ATOM_WM_CLASS, std::string("two\0Two\0", 8)); },
+       [&] {
+         m_.setWords(deep, m_.wmState(), m_.wmState(), {1, 0});
+       },
        true},
+      {"and names its class",
+       [&] { m_.setText(deep, XCB_ATOM_WM_CLASS, std::string("two\0Two\0", 8)); }, true},
       {"the menu is embedded in the frame", [&] { m_.reparent(menu, frame, 5, 5); }, true},
       {"and taken out again", [&] { m_.reparent(menu, m_.root(), 40, 40); }, true},
       {"a plain window is mapped",
@@ -212,8 +223,8 @@ TEST_F(WindowCacheTest, EveryKindOfChangeIsSeenAtTheNextQuestion) {
          m_.map(menu);
        },
        true},
-      {"which names a class", [&] { m_.setText(menu, XCB_ATOM_WM_CLASS, std::string("new\0New\0", 8)); },
-       true},
+      {"which names a class",
+       [&] { m_.setText(menu, XCB_ATOM_WM_CLASS, std::string("new\0New\0", 8)); }, true},
       {"the window is replaced under the same id before anyone asks",
        [&] {
          m_.destroy(menu);
@@ -285,7 +296,10 @@ TEST_F(WindowCacheTest, RandomChangesDuringAndBetweenQuestions) {
       case 4: m_.stack(pick(), random() % 2 ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW); break;
       case 5: m_.setWords(pick(), m_.wmState(), m_.wmState(), {random() % 2 ? 1u : 3u, 0}); break;
       case 6: m_.remove(pick(), m_.wmState()); break;
-      case 7: m_.setText(pick(), XCB_ATOM_WM_CLASS, std::string("c\0C", 3) + std::to_string(random() % 5)); break;
+      case 7:
+        m_.setText(pick(), XCB_ATOM_WM_CLASS,
+                   std::string("c\0C", 3) + std::to_string(random() % 5));
+        break;
       case 8: {
         const size_t i = random() % windows.size();
         m_.destroy(windows[i]);

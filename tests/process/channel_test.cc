@@ -20,7 +20,9 @@ namespace {
 
 const std::string kStatus = R"({"accessibility":false,"screen":false})";
 
-std::string statusResponse(int id) { return R"({"id":)" + std::to_string(id) + R"(,"result":)" + kStatus + "}"; }
+std::string statusResponse(int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"result":)" + kStatus + "}";
+}
 
 TEST(Process, AnswersEachLineWithOneLineThatEchoesItsId) {
   HelperProcess helper;
@@ -32,7 +34,7 @@ TEST(Process, AnswersEachLineWithOneLineThatEchoesItsId) {
       {R"({"id":9007199254740993,"op":"apps!"})",
        R"({"error":"unknown_operation","id":9007199254740993})"},
       {"{\"id\":18,\"op\":\"status\"}\r", statusResponse(18)},  // CR LF ending
-      {"", R"({"error":"invalid_request","id":0})"},             // an empty line
+      {"", R"({"error":"invalid_request","id":0})"},            // an empty line
       {"   ", R"({"error":"invalid_request","id":0})"},
       {R"({"id":19,"op":"status","pane":"screen"})", R"({"error":"invalid_request","id":19})"},
   };
@@ -68,13 +70,17 @@ TEST(Process, InvalidUtf8IsRepairedBeforeDecoding) {
 
 TEST(Process, ACancelLineStopsTheHelperEvenWhenItIsNoRequest) {
   HelperProcess helper;
-  helper.send(R"({"id":1,"op":"status"})" "\n");
+  helper.send(R"({"id":1,"op":"status"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), statusResponse(1));
-  helper.send(R"({"op":"cancel"})" "\n");
+  helper.send(R"({"op":"cancel"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), R"({"error":"invalid_request","id":0})");
-  helper.send(R"({"id":2,"op":"status"})" "\n");
+  helper.send(R"({"id":2,"op":"status"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), R"({"error":"cancelled","id":2})");
-  helper.send(R"({"id":3,"op":"cancel"})" "\n");
+  helper.send(R"({"id":3,"op":"cancel"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), R"({"id":3,"result":{"cancelled":true}})");
 }
 
@@ -82,22 +88,28 @@ TEST(Process, AnOverlongCancelLineStillCancels) {
   HelperProcess helper;
   helper.send(R"({"op":"cancel","pad":")" + std::string(300000, 'c') + "\"}\n");
   EXPECT_EQ(helper.readLine(), R"({"error":"invalid_request","id":0})");
-  helper.send(R"({"id":2,"op":"status"})" "\n");
+  helper.send(R"({"id":2,"op":"status"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), R"({"error":"cancelled","id":2})");
 }
 
 TEST(Process, AGatedCancelIsRefusedButTheFlagIsSet) {
   HelperProcess helper;
-  helper.send(R"({"id":5,"op":"cancel","pane":"screen"})" "\n");
+  helper.send(R"({"id":5,"op":"cancel","pane":"screen"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), R"({"error":"invalid_request","id":5})");
-  helper.send(R"({"id":6,"op":"status"})" "\n");
+  helper.send(R"({"id":6,"op":"status"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), R"({"error":"cancelled","id":6})");
 }
 
 TEST(Process, AStreamOfRequestsIsAnsweredOncePerId) {
   HelperProcess helper;
   std::string lines;
-  for (int id = 1; id <= 5000; ++id) lines += R"({"id":)" + std::to_string(id) + R"(,"op":"status"})" "\n";
+  for (int id = 1; id <= 5000; ++id)
+    lines += R"({"id":)" + std::to_string(id) +
+             R"(,"op":"status"})"
+             "\n";
   helper.send(lines);
   std::set<std::string> seen;
   for (int id = 1; id <= 5000; ++id) {
@@ -133,7 +145,9 @@ TEST(Process, InputThatEndsAtOnceWritesNothing) {
 
 TEST(Process, ARequestRightBeforeTheEndIsAnsweredOrDropped) {
   HelperProcess helper;
-  helper.send(R"({"id":7,"op":"status"})" "\n" R"({"id":8,"op":"status"})");  // no final LF
+  helper.send(R"({"id":7,"op":"status"})"
+              "\n"
+              R"({"id":8,"op":"status"})");  // no final LF
   helper.closeInput();
   const std::string out = helper.readToEnd();
   EXPECT_EQ(helper.wait(), 0);
@@ -158,20 +172,25 @@ TEST(Process, ARequestRightBeforeTheEndIsAnsweredOrDropped) {
 TEST(Process, AClosedStdoutDoesNotKillTheHelper) {
   HelperProcess helper;
   helper.closeOutput();
-  for (int id = 1; id <= 100; ++id) helper.send(R"({"id":)" + std::to_string(id) + R"(,"op":"status"})" "\n");
+  for (int id = 1; id <= 100; ++id)
+    helper.send(R"({"id":)" + std::to_string(id) +
+                R"(,"op":"status"})"
+                "\n");
   helper.closeInput();
   EXPECT_EQ(helper.wait(), 0);  // not killed by SIGPIPE
 }
 
 TEST(Process, ArgumentsOtherThanTheSelfTestSwitchAreIgnored) {
   HelperProcess helper({"--self-test=1", "--Self-Test", "-self-test", "x"});
-  helper.send(R"({"id":1,"op":"status"})" "\n");
+  helper.send(R"({"id":1,"op":"status"})"
+              "\n");
   EXPECT_EQ(helper.readLine(), statusResponse(1));
 }
 
 TEST(Process, TheSelfTestNeverReadsStdin) {
   HelperProcess helper({"--verbose", "--self-test", "more"});
-  const std::string line = R"({"id":1,"op":"status"})" "\n";
+  const std::string line = R"({"id":1,"op":"status"})"
+                           "\n";
   helper.send(line);
   const std::string out = helper.readToEnd();
   EXPECT_EQ(helper.wait(), 0);
@@ -231,7 +250,8 @@ std::string readLineFrom(int fd) {
 TEST(Process, TheHelperEndsSoonAfterItsParentDies) {
   Grandparent family;
   // It serves while its parent lives.
-  const std::string request = R"({"id":1,"op":"status"})" "\n";
+  const std::string request = R"({"id":1,"op":"status"})"
+                              "\n";
   ASSERT_EQ(write(family.in, request.data(), request.size()), ssize_t(request.size()));
   EXPECT_EQ(readLineFrom(family.out), statusResponse(1));
 

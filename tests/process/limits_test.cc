@@ -20,7 +20,11 @@ namespace {
 
 const std::string kInvalid = R"({"error":"invalid_request","id":0})";
 
-std::string status(int id) { return R"({"id":)" + std::to_string(id) + R"(,"op":"status"})" "\n"; }
+std::string status(int id) {
+  return R"({"id":)" + std::to_string(id) +
+         R"(,"op":"status"})"
+         "\n";
+}
 std::string statusAnswer(int id) {
   return R"({"id":)" + std::to_string(id) + R"(,"result":{"accessibility":false,"screen":false}})";
 }
@@ -103,7 +107,10 @@ TEST(Limits, NumbersOfAnySizeKeepTheirLineAndItsId) {
   ASSERT_TRUE(click);
   EXPECT_NE(click->find(R"("id":7)"), std::string::npos) << *click;
   // A cancel holding such numbers stops the helper all the same.
-  helper.send(R"({"id":)" + huge + R"(,"op":"cancel","x":1e99999})" "\n" + status(8));
+  helper.send(R"({"id":)" + huge +
+              R"(,"op":"cancel","x":1e99999})"
+              "\n" +
+              status(8));
   EXPECT_EQ(helper.readLine(), kInvalid);  // its id is no 64-bit integer
   EXPECT_EQ(helper.readLine(), cancelled(8));
 }
@@ -164,7 +171,8 @@ TEST(Limits, AHostThatIsPid1OrOutsideOurNamespaceIsAParentLikeAnyOther) {
     std::vector<std::string> command;
   } cases[] = {
       // A shell as the namespace's init starts the helper: its parent is 1.
-      {"parent is PID 1", {"/usr/bin/unshare", "--fork", "--pid", "/bin/sh", "-c", DH_BINARY "; :"}},
+      {"parent is PID 1",
+       {"/usr/bin/unshare", "--fork", "--pid", "/bin/sh", "-c", DH_BINARY "; :"}},
       // The helper is the init itself: its parent lies outside, id 0.
       {"parent outside", {"/usr/bin/unshare", "--fork", "--pid", DH_BINARY}},
   };

@@ -67,7 +67,9 @@ TEST(Spawn, TheChildGetsDefaultSignalsNoDescriptorsAndTheSessionEnvironment) {
   EXPECT_EQ(descriptorsOf(child), standard) << [&] {
     std::string where;
     for (int fd : descriptorsOf(child))
-      where += " " + fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd)).string();
+      where +=
+          " " +
+          fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd)).string();
     return where;
   }();
   const auto env = environmentOf(child);
@@ -87,13 +89,28 @@ TEST(Spawn, TheChildGetsDefaultSignalsNoDescriptorsAndTheSessionEnvironment) {
 
 TEST(Spawn, OnlyTheSessionsVariablesPassToALaunch) {
   std::vector<std::string> given = {
-      "HOME=/home/u", "PATH=/usr/bin", "DISPLAY=:5", "XAUTHORITY=/x",
-      "DBUS_SESSION_BUS_ADDRESS=unix:path=/b", "AT_SPI_BUS_ADDRESS=unix:path=/a",
-      "LANG=de_DE.UTF-8", "LC_ALL=C", "XDG_RUNTIME_DIR=/run/u", "XDG_DATA_DIRS=/usr/share",
+      "HOME=/home/u",
+      "PATH=/usr/bin",
+      "DISPLAY=:5",
+      "XAUTHORITY=/x",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/b",
+      "AT_SPI_BUS_ADDRESS=unix:path=/a",
+      "LANG=de_DE.UTF-8",
+      "LC_ALL=C",
+      "XDG_RUNTIME_DIR=/run/u",
+      "XDG_DATA_DIRS=/usr/share",
       "QT_ACCESSIBILITY=1",
       // ...and what stays with us
-      "LD_PRELOAD=/evil.so", "LD_LIBRARY_PATH=/x", "SSH_AUTH_SOCK=/s", "AWS_SECRET=1",
-      "HOMEX=1", "XDG=1", "LC=1", "DISPLAY", "=x", "NO_AT_BRIDGE=1",
+      "LD_PRELOAD=/evil.so",
+      "LD_LIBRARY_PATH=/x",
+      "SSH_AUTH_SOCK=/s",
+      "AWS_SECRET=1",
+      "HOMEX=1",
+      "XDG=1",
+      "LC=1",
+      "DISPLAY",
+      "=x",
+      "NO_AT_BRIDGE=1",
   };
   std::vector<char*> environment;
   for (auto& e : given) environment.push_back(e.data());

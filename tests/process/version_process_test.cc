@@ -24,7 +24,8 @@ TEST(VersionSwitch, PrintsOneLineAndExitsWithoutReadingInput) {
     // and not exit.
     HelperProcess helper(args);
     const std::string out = helper.readToEnd();
-    EXPECT_TRUE(std::regex_match(out, std::regex("desktop-helper [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
+    EXPECT_TRUE(std::regex_match(out, std::regex("desktop-helper [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << out;
     EXPECT_EQ(helper.wait(), 0);
   }
 }

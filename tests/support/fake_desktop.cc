@@ -150,10 +150,14 @@ Image FakeDesktop::captureImage(const CaptureRequest& request) {
   for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
     if (w->pid != request.pid || frame.w() == 0 || frame.h() == 0) continue;
     const double sx = image.width / frame.w(), sy = image.height / frame.h();
-    const auto x0 = std::clamp<int64_t>(std::lround((w->bounds.minX() - frame.minX()) * sx), 0, image.width);
-    const auto x1 = std::clamp<int64_t>(std::lround((w->bounds.maxX() - frame.minX()) * sx), 0, image.width);
-    const auto y0 = std::clamp<int64_t>(std::lround((w->bounds.minY() - frame.minY()) * sy), 0, image.height);
-    const auto y1 = std::clamp<int64_t>(std::lround((w->bounds.maxY() - frame.minY()) * sy), 0, image.height);
+    const auto x0 =
+        std::clamp<int64_t>(std::lround((w->bounds.minX() - frame.minX()) * sx), 0, image.width);
+    const auto x1 =
+        std::clamp<int64_t>(std::lround((w->bounds.maxX() - frame.minX()) * sx), 0, image.width);
+    const auto y0 =
+        std::clamp<int64_t>(std::lround((w->bounds.minY() - frame.minY()) * sy), 0, image.height);
+    const auto y1 =
+        std::clamp<int64_t>(std::lround((w->bounds.maxY() - frame.minY()) * sy), 0, image.height);
     for (int64_t y = y0; y < y1; ++y)
       for (int64_t x = x0; x < x1; ++x) {
         uint8_t* p = &image.rgba[static_cast<size_t>((y * image.width + x) * 4)];

@@ -75,45 +75,45 @@ class FakeDesktop final : public Platform {
   Desktop kind = Desktop::builtInRulesOnly;
   bool screenPermission = true;
   bool accessibilityPermission = true;
-  std::vector<FakeApp> apps;                 // running applications, workspace order
-  std::vector<FakeWindow> windows;           // on-screen windows, front to back
+  std::vector<FakeApp> apps;        // running applications, workspace order
+  std::vector<FakeWindow> windows;  // on-screen windows, front to back
   std::vector<FakeDisplay> displays;
   std::optional<int32_t> frontmost;
   FocusedElement focus;
-  std::vector<FocusedElement> focusScript;   // consumed one per query before `focus`
-  std::optional<KeyReceiver> receiver;       // where keys would go
+  std::vector<FocusedElement> focusScript;  // consumed one per query before `focus`
+  std::optional<KeyReceiver> receiver;      // where keys would go
   // Consumed one per query before `receiver`: by keyReceiver() and by
   // postKeys before each key press.
   std::vector<std::optional<KeyReceiver>> receiverScript;
   // Key codes another client's binding takes: posting stops before them.
   std::set<uint16_t> keysTaken;
-  std::map<std::string, std::string> files;  // bundle id -> application file
-  std::map<std::string, FakeApp> launches;   // application file -> what launching starts
+  std::map<std::string, std::string> files;             // bundle id -> application file
+  std::map<std::string, FakeApp> launches;              // application file -> what launching starts
   std::map<int32_t, std::vector<std::string>> aliases;  // pid -> the other names it goes by
-  std::set<int32_t> shielded;                // pids of the host, or of programs not told
+  std::set<int32_t> shielded;                           // pids of the host, or of programs not told
   std::map<std::string, std::vector<std::string>> launchNames;  // application file -> its names
-  std::set<std::string> unjudged;            // application files whose command names nothing sure
+  std::set<std::string> unjudged;  // application files whose command names nothing sure
   // pid -> when its process started; 0 for a listed application not here.
   std::map<int32_t, uint64_t> starts;
   std::optional<std::string> launchError;
-  bool windowListUnanswered = false;         // the window list query gives nothing
+  bool windowListUnanswered = false;                       // the window list query gives nothing
   std::optional<std::vector<WindowRecord>> rawWindowList;  // replaces `windows` in windowList()
   std::optional<std::string> shareableError;
   std::optional<std::string> captureError;
   std::optional<std::pair<int64_t, int64_t>> deliveredSize;  // image size other than requested
   bool pngFails = false;
-  std::optional<size_t> pngSize;             // a PNG of exactly this many bytes
+  std::optional<size_t> pngSize;  // a PNG of exactly this many bytes
   // Pointer events land on the whole pixel that holds the point, as on X11.
   bool wholePixels = false;
   // Who takes a pointer event; when empty, the frontmost visible window at
   // the point (or nobody the desktop can name).
   std::optional<PointerReceiver> pointerTaker;
-  std::vector<Point> pointerQueries;         // the point of each pointerReceiver() call
+  std::vector<Point> pointerQueries;  // the point of each pointerReceiver() call
   // Who the desktop's own check finds as a press or a wheel is posted,
   // consumed one per press or wheel before the answer of pointerReceiver():
   // the desktop changing between the helper's check and the event.
   std::vector<PointerReceiver> postingScript;
-  bool eventsFail = false;                   // no event can be created
+  bool eventsFail = false;  // no event can be created
   bool scrollFails = false;
 
   Gate shareableGate;
@@ -130,7 +130,7 @@ class FakeDesktop final : public Platform {
   std::function<void(FakeDesktop&, const std::vector<PostedEvent>&)> afterPost;
 
   // --- what happened ---
-  std::vector<std::string> calls;  // names of the port operations, in call order
+  std::vector<std::string> calls;                  // names of the port operations, in call order
   std::vector<std::thread::id> windowListThreads;  // the thread of each windowList() call
   std::vector<std::thread::id> focusThreads;       // the thread of each focusedElement() call
   std::vector<PostedEvent> events;

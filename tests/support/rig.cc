@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include <simdjson.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <simdjson.h>
 
 Rig::Rig()
     : helper(cancellation, desktop, output, io, worker_.get_executor()),
@@ -71,7 +71,8 @@ void Rig::grant(const std::vector<std::string>& ids) {
 }
 
 std::string Rig::screenshot(const std::string& app) {
-  return resultString(request(R"({"id":901,"op":"screenshot","app":")" + app + "\"}"), "screenshotId");
+  return resultString(request(R"({"id":901,"op":"screenshot","app":")" + app + "\"}"),
+                      "screenshotId");
 }
 
 std::string field(const std::string& response, const std::string& key) {

@@ -11,7 +11,8 @@ namespace {
 
 // Rows as a source hands them out, from one buffer made up front.
 RowSource sourceOf(const std::vector<uint8_t>& bytes, size_t rowBytes) {
-  return {bytes.size() / rowBytes, rowBytes, [&bytes, rowBytes](size_t first, size_t count, uint8_t* out) {
+  return {bytes.size() / rowBytes, rowBytes,
+          [&bytes, rowBytes](size_t first, size_t count, uint8_t* out) {
             std::memcpy(out, bytes.data() + first * rowBytes, count * rowBytes);
             return true;
           }};
@@ -22,7 +23,8 @@ std::vector<uint8_t> content(size_t size, bool random) {
   uint32_t seed = 5;
   for (size_t i = 0; i < size; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    bytes[i] = random ? static_cast<uint8_t>(seed >> 24) : static_cast<uint8_t>("row of text "[i % 12]);
+    bytes[i] =
+        random ? static_cast<uint8_t>(seed >> 24) : static_cast<uint8_t>("row of text "[i % 12]);
   }
   return bytes;
 }
@@ -52,7 +54,8 @@ testing::AssertionResult inflatesTo(const std::vector<uint8_t>& stream,
   if (consumed != stream.size()) return testing::AssertionFailure() << "bytes after the stream";
   out.resize(produced);
   if (out != expected) return testing::AssertionFailure() << "different bytes";
-  const uint32_t adler = static_cast<uint32_t>(adler32(1, expected.data(), static_cast<uInt>(expected.size())));
+  const uint32_t adler =
+      static_cast<uint32_t>(adler32(1, expected.data(), static_cast<uInt>(expected.size())));
   if (bigEndian(&stream[stream.size() - 4]) != adler)
     return testing::AssertionFailure() << "wrong Adler-32";
   return testing::AssertionSuccess();
@@ -65,9 +68,12 @@ TEST(BandDeflate, EveryBandCountAndLevelInflatesToTheRows) {
     bool random;
   };
   const Case cases[] = {
-      {"one byte", 1, 1, false},          {"one row", 1, 5761, false},
-      {"rows fewer than bands", 3, 7, true}, {"wide rows past a chunk", 5, 200001, false},
-      {"text-like", 400, 4321, false},    {"noise", 300, 3001, true},
+      {"one byte", 1, 1, false},
+      {"one row", 1, 5761, false},
+      {"rows fewer than bands", 3, 7, true},
+      {"wide rows past a chunk", 5, 200001, false},
+      {"text-like", 400, 4321, false},
+      {"noise", 300, 3001, true},
   };
   for (const Case& c : cases)
     for (int level : {0, 1, 2, 3})

@@ -10,8 +10,7 @@ namespace {
 
 // The average computed the slow, obvious way: each channel of each block
 // summed on its own and rounded half up.
-WordImage reference(const std::vector<uint32_t>& src, int w, int h, size_t stride, int kx,
-                    int ky) {
+WordImage reference(const std::vector<uint32_t>& src, int w, int h, size_t stride, int kx, int ky) {
   WordImage out;
   out.width = (w + kx - 1) / kx;
   out.height = (h + ky - 1) / ky;
@@ -35,7 +34,7 @@ TEST(BoxFactor, LeavesBilinearAFactorFrom1ToBelow2) {
   const Case cases[] = {
       {1440, 1440, 1}, {1441, 1440, 1}, {1920, 1440, 1}, {2160, 1440, 1}, {2560, 1440, 1},
       {2879, 1440, 1}, {2880, 1440, 2}, {2881, 1440, 2}, {3840, 1440, 2}, {4320, 1440, 3},
-      {5120, 1440, 3}, {7680, 1440, 5}, {810, 1440, 1},  {100, 1, 100},  {7, 2, 3},
+      {5120, 1440, 3}, {7680, 1440, 5}, {810, 1440, 1},  {100, 1, 100},   {7, 2, 3},
   };
   for (const Case& c : cases) {
     int k = boxFactor(c.source, c.target);
@@ -69,9 +68,9 @@ TEST(BoxShrink, KeepsAUniformColourExactAndSizesRoundUp) {
     int w, h, kx, ky;
   };
   // 16x16 is the largest block summed packed; 17x17 and 100x3 take the wide path.
-  const Case cases[] = {{8, 8, 2, 2},    {7, 5, 2, 2},   {9, 9, 3, 3},   {31, 17, 4, 4},
+  const Case cases[] = {{8, 8, 2, 2},     {7, 5, 2, 2},     {9, 9, 3, 3},     {31, 17, 4, 4},
                         {33, 35, 16, 16}, {35, 35, 17, 17}, {301, 7, 100, 3}, {5, 5, 5, 5},
-                        {5, 4, 1, 3},    {1, 1, 2, 2}};
+                        {5, 4, 1, 3},     {1, 1, 2, 2}};
   for (uint32_t colour : {0xFF000000u, 0xFFFFFFFFu, 0x80FE0137u, 0x00000000u}) {
     for (const Case& c : cases) {
       std::vector<uint32_t> src(static_cast<size_t>(c.w) * c.h, colour);
@@ -90,9 +89,9 @@ TEST(BoxShrink, MatchesChannelByChannelAveragesAndIgnoresRowPadding) {
   };
   // Sizes and factors as real displays give them (3840 -> 1440 is 2, 4320 is
   // 3), odd remainders on both edges, and blocks too large to sum packed.
-  const Case cases[] = {{64, 36, 2, 2},  {67, 37, 2, 2},  {65, 41, 3, 3},  {50, 29, 4, 4},
-                        {61, 47, 5, 5},  {40, 40, 16, 16}, {45, 45, 17, 17}, {37, 23, 2, 3},
-                        {30, 20, 1, 2},  {13, 300, 1, 300}};
+  const Case cases[] = {{64, 36, 2, 2}, {67, 37, 2, 2},   {65, 41, 3, 3},   {50, 29, 4, 4},
+                        {61, 47, 5, 5}, {40, 40, 16, 16}, {45, 45, 17, 17}, {37, 23, 2, 3},
+                        {30, 20, 1, 2}, {13, 300, 1, 300}};
   std::mt19937 random(7);
   for (const Case& c : cases) {
     // Rows carry padding that must not leak into any average; the buffer
@@ -100,8 +99,8 @@ TEST(BoxShrink, MatchesChannelByChannelAveragesAndIgnoresRowPadding) {
     size_t stride = static_cast<size_t>(c.w) + 3;
     std::vector<uint32_t> src(stride * (c.h - 1) + c.w);
     for (size_t i = 0; i < src.size(); ++i)
-      src[i] = i % stride < static_cast<size_t>(c.w) ? static_cast<uint32_t>(random())
-                                                     : 0xFFFFFFFFu;
+      src[i] =
+          i % stride < static_cast<size_t>(c.w) ? static_cast<uint32_t>(random()) : 0xFFFFFFFFu;
     WordImage got = boxShrink(src.data(), c.w, c.h, stride, c.kx, c.ky);
     WordImage want = reference(src, c.w, c.h, stride, c.kx, c.ky);
     ASSERT_EQ(got.width, want.width);

@@ -23,16 +23,69 @@ bool acceptsBytewise(const std::string& text) {
 
 TEST(JsonScan, AgreesWithAStrictParser) {
   const std::string texts[] = {
-      "{}", "[]", "0", "-0", "1.5e-3", "-12E+2", "\"\"", "true", "false", "null", " {} ",
+      "{}",
+      "[]",
+      "0",
+      "-0",
+      "1.5e-3",
+      "-12E+2",
+      "\"\"",
+      "true",
+      "false",
+      "null",
+      " {} ",
       "{\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\\n\\/\"}",
-      "[1,2,3]", "[[],[[]]]", "{\"a\":{}}", "\"\\ud83d\\ude00\"",
+      "[1,2,3]",
+      "[[],[[]]]",
+      "{\"a\":{}}",
+      "\"\\ud83d\\ude00\"",
       // and what it refuses
-      "", " ", "{", "}", "[", "[1,]", "[,1]", "{\"a\":1,}", "{,}", "{\"a\"}", "{\"a\":}",
-      "{\"a\" 1}", "{1:2}", "{'a':1}", "[1 2]", "{}{}", "{} x", "01", "1.", ".5", "+1",
-      "-", "1e", "1e+", "0x1", "tru", "truee", "nul", "True", "\"a", "\"\\x\"", "\"\\u12\"",
-      "\"\\u12G4\"", "\"\\ud83d\"", "\"\\ud83dx\"", "\"\\ud83d\\u0041\"", "\"\\ude00\"",
-      std::string("\"a\0b\"", 5), "\"a\tb\"", "\"a\nb\"", "[1]\x01", "// c\n{}",
-      "{\"a\":1 /* c */}", "NaN", "Infinity", "[-]",
+      "",
+      " ",
+      "{",
+      "}",
+      "[",
+      "[1,]",
+      "[,1]",
+      "{\"a\":1,}",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "{'a':1}",
+      "[1 2]",
+      "{}{}",
+      "{} x",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "-",
+      "1e",
+      "1e+",
+      "0x1",
+      "tru",
+      "truee",
+      "nul",
+      "True",
+      "\"a",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "\"\\ud83d\"",
+      "\"\\ud83dx\"",
+      "\"\\ud83d\\u0041\"",
+      "\"\\ude00\"",
+      std::string("\"a\0b\"", 5),
+      "\"a\tb\"",
+      "\"a\nb\"",
+      "[1]\x01",
+      "// c\n{}",
+      "{\"a\":1 /* c */}",
+      "NaN",
+      "Infinity",
+      "[-]",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -60,11 +113,11 @@ TEST(JsonScan, ReadsOnlyTheFirstTopLevelOp) {
     std::optional<std::string> op;
   } cases[] = {
       {R"({"op":"cancel"})", "cancel"},
-      {R"({"a":{"op":"x"},"op":"status"})", "status"},       // nested keys are not it
+      {R"({"a":{"op":"x"},"op":"status"})", "status"},  // nested keys are not it
       {R"({"a":["op","x"],"op":"s"})", "s"},
-      {R"({"\u006fp":"c\u0061ncel"})", "cancel"},            // both unescaped
+      {R"({"\u006fp":"c\u0061ncel"})", "cancel"},  // both unescaped
       {R"({"op":"cancel","op":"status"})", "cancel"},
-      {R"({"op":"\u00e9"})", "\x80"},                         // non-ASCII never spells a name
+      {R"({"op":"\u00e9"})", "\x80"},                        // non-ASCII never spells a name
       {R"({"op":"0123456789abcdef"})", "0123456789abcdef"},  // the longest kept
       {R"({"op":"0123456789abcdefg"})", ""},
       {R"({"op":1})", ""},

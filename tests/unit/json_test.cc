@@ -34,8 +34,12 @@ TEST(WriteJson, WritesExtremeIntegersExactly) {
 // Bytes given as base64 make the very line their base64 string makes,
 // slashes escaped and padding kept: a screenshot's answer is unchanged.
 TEST(WriteJson, Base64BytesWriteTheSameLineAsTheirText) {
-  std::vector<std::vector<uint8_t>> cases = {
-      {}, {0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFB, 0xFF, 0xBF, 0x00}, {'a', 'b', 'c', 'd', 'e'}};
+  std::vector<std::vector<uint8_t>> cases = {{},
+                                             {0xFF},
+                                             {0xFF, 0xFF},
+                                             {0xFF, 0xFF, 0xFF},
+                                             {0xFB, 0xFF, 0xBF, 0x00},
+                                             {'a', 'b', 'c', 'd', 'e'}};
   std::vector<uint8_t> noise(100000);
   uint32_t seed = 3;
   for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);

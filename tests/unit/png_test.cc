@@ -79,8 +79,9 @@ Image pattern(int64_t width, int64_t height, bool opaque) {
     seed = seed * 1103515245u + 12345u;
     const bool alpha = i % 4 == 3;
     const bool flat = (i / 4 / 5) % 3 != 0;
-    image.rgba[i] = alpha && opaque ? 255 : flat ? static_cast<uint8_t>(200 + i % 4)
-                                                 : static_cast<uint8_t>(seed >> 16);
+    image.rgba[i] = alpha && opaque ? 255
+                    : flat          ? static_cast<uint8_t>(200 + i % 4)
+                                    : static_cast<uint8_t>(seed >> 16);
   }
   return image;
 }

@@ -7,13 +7,13 @@
 #include <new>
 #include <thread>
 
+#include "channel/request.h"
 #include "main/early_cancel.h"
 #include "main/fd_output.h"
 #include "main/input_reader.h"
 #include "main/line_splitter.h"
-#include "channel/request.h"
-#include "text/utf8_repair.h"
 #include "main/watchdog.h"
+#include "text/utf8_repair.h"
 
 namespace {
 
@@ -45,15 +45,15 @@ TEST(LineSplitter, CutsAtLineFeedsWhereverTheChunksEnd) {
       {{""}, {}},
       {{"a\n"}, {"a"}},
       {{"a\nb\n"}, {"a", "b"}},
-      {{"a\r\n"}, {"a"}},                  // CR LF is one line ending
-      {{"a\r\r\n"}, {"a\r"}},              // only one CR goes with it
-      {{"a\rb\n"}, {"a\rb"}},              // a lone CR is text
-      {{"\n"}, {""}},                      // an empty line still counts
+      {{"a\r\n"}, {"a"}},      // CR LF is one line ending
+      {{"a\r\r\n"}, {"a\r"}},  // only one CR goes with it
+      {{"a\rb\n"}, {"a\rb"}},  // a lone CR is text
+      {{"\n"}, {""}},          // an empty line still counts
       {{"\n\n"}, {"", ""}},
-      {{"last"}, {"last"}},                // no LF at the end
+      {{"last"}, {"last"}},  // no LF at the end
       {{"a\nlast"}, {"a", "last"}},
       {{"ab", "c\nd", "e\n"}, {"abc", "de"}},
-      {{"a\r", "\nb"}, {"a", "b"}},        // CR LF split across reads
+      {{"a\r", "\nb"}, {"a", "b"}},  // CR LF split across reads
       {{"a", "", "b"}, {"ab"}},
       {{std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}},
   };
@@ -65,14 +65,14 @@ TEST(LineSplitter, KeepsOnlyEnoughOfALongLineToShowItIsTooLong) {
     std::vector<std::string> chunks;
     Lines lines;
   } cases[] = {
-      {{"abcd\n"}, {"abcd"}},                   // exactly the limit
-      {{"abcd\r\n"}, {"abcd"}},                // its CR ending is not counted
+      {{"abcd\n"}, {"abcd"}},    // exactly the limit
+      {{"abcd\r\n"}, {"abcd"}},  // its CR ending is not counted
       {{"ab", "cd\r", "\n"}, {"abcd"}},
-      {{"abcde\n"}, {"abcde"}},                 // one past: the limit plus one
+      {{"abcde\n"}, {"abcde"}},  // one past: the limit plus one
       {{"abcdefgh\nxy\n"}, {"abcde", "xy"}},
       {{"ab", "cdef", "ghij", "\nxy"}, {"abcde", "xy"}},
-      {{"abcd\r", "\r\n"}, {"abcd\r"}},       // the first CR is text: one past
-      {{"abcdefgh"}, {"abcde"}},                 // the last line, unterminated
+      {{"abcd\r", "\r\n"}, {"abcd\r"}},  // the first CR is text: one past
+      {{"abcdefgh"}, {"abcde"}},         // the last line, unterminated
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.chunks, 4), c.lines) << c.chunks[0];
 }
@@ -85,16 +85,22 @@ TEST(RepairUtf8, ReplacesEachMaximalIllFormedSubpartOnce) {
       {"", ""},
       {"plain {\"op\":1}", "plain {\"op\":1}"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x99\x82", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x99\x82"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\x80\x80", R + R},                         // stray continuation bytes
-      {"\xC0\xAF", R + R},                         // overlong: C0 starts nothing
-      {"\xE0\x80\xAF", R + R + R},                 // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},                 // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},         // past U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\x80\x80", R + R},                  // stray continuation bytes
+      {"\xC0\xAF", R + R},                  // overlong: C0 starts nothing
+      {"\xE0\x80\xAF", R + R + R},          // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
       {"\xF5", R},
-      {"\xE2\x82", R},                             // truncated at the end: one subpart
-      {"\xE2\x82" "a", R + "a"},
-      {"\xF0\x9F\x99" "\xC3\xA9", R + "\xC3\xA9"},  // truncated before a good character
+      {"\xE2\x82", R},  // truncated at the end: one subpart
+      {"\xE2\x82"
+       "a",
+       R + "a"},
+      {"\xF0\x9F\x99"
+       "\xC3\xA9",
+       R + "\xC3\xA9"},  // truncated before a good character
       {"\xC3", R},
   };
   for (const auto& c : cases) EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
@@ -163,13 +169,10 @@ TEST(ParentGone, WhenReparentedOrItsDescriptorSaysSo) {
     pid_t parent, now;
     bool ended, gone;
   } cases[] = {
-      {500, 500, false, false},
-      {500, 1, false, true},
-      {500, 501, false, true},
-      {500, 500, true, true},
-      {1, 1, false, false},  // a container's init as the host
-      {0, 0, false, false},  // a host outside our PID namespace
-      {0, 1, false, true},   // ...that has gone, leaving us to our own init
+      {500, 500, false, false}, {500, 1, false, true}, {500, 501, false, true},
+      {500, 500, true, true},   {1, 1, false, false},  // a container's init as the host
+      {0, 0, false, false},                            // a host outside our PID namespace
+      {0, 1, false, true},  // ...that has gone, leaving us to our own init
   };
   for (const auto& c : cases)
     EXPECT_EQ(parentGone(c.parent, c.now, c.ended), c.gone) << c.parent << " " << c.now;
@@ -233,14 +236,17 @@ TEST(ReadInput, RaisesTheFlagForACancelLineBeforeHandingItOver) {
   std::thread reader([&] {
     readInput(pipe.read, cancellation, [&](LineBatch lines) {
       std::lock_guard<std::mutex> hold(m);
-      for (size_t i = 0; i < lines.size(); ++i) stoppedAtHandOver.push_back(cancellation.isStopped());
+      for (size_t i = 0; i < lines.size(); ++i)
+        stoppedAtHandOver.push_back(cancellation.isStopped());
     });
   });
-  pipe.send(R"({"id":1,"op":"status"})" "\n");
+  pipe.send(R"({"id":1,"op":"status"})"
+            "\n");
   // Wait until the first line has been handed over on its own.
   while (handedOver() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_FALSE(cancellation.isStopped());
-  pipe.send(R"({"op":"cancel"})" "\n");
+  pipe.send(R"({"op":"cancel"})"
+            "\n");
   pipe.end();
   reader.join();
   EXPECT_EQ(stoppedAtHandOver, (std::vector<bool>{false, true}));

@@ -131,12 +131,13 @@ class BandDeflater {
     const size_t count = std::min(settings.bands, source.rows);
     if (bands_.size() < count) bands_.resize(count);
     const size_t rowsPerChunk = std::max<size_t>(1, kChunkBytes / source.rowBytes);
-    for (size_t b = 0; b < count; ++b) bands_[b].reset(settings.level, rowsPerChunk * source.rowBytes);
+    for (size_t b = 0; b < count; ++b)
+      bands_[b].reset(settings.level, rowsPerChunk * source.rowBytes);
 
     std::vector<Job> jobs;
     for (size_t b = 0; b < count; ++b)
-      jobs.push_back({source, source.rows * b / count, source.rows * (b + 1) / count,
-                      b + 1 == count});
+      jobs.push_back(
+          {source, source.rows * b / count, source.rows * (b + 1) / count, b + 1 == count});
     std::atomic<bool> stop = false;
     // The worker takes the odd bands and this thread the even ones.
     auto share = [&](size_t from) {
@@ -152,8 +153,8 @@ class BandDeflater {
     }
     if (count > 1) worker_.finish();
 
-    const bool ok = std::all_of(bands_.begin(), bands_.begin() + count,
-                                [](const Band& b) { return b.ok; });
+    const bool ok =
+        std::all_of(bands_.begin(), bands_.begin() + count, [](const Band& b) { return b.ok; });
     if (ok) append(count, out);
     for (Band& b : bands_) b.giveBackIfLarge();
     return ok;

@@ -28,8 +28,8 @@ struct RowSource {
 };
 
 struct DeflateSettings {
-  int level = 1;      // ISA-L's compression level, 0 to 3
-  size_t bands = 2;   // at most one per row; the threads share them out
+  int level = 1;     // ISA-L's compression level, 0 to 3
+  size_t bands = 2;  // at most one per row; the threads share them out
 };
 
 // Appends the zlib stream of every row to `out`. False, with `out` as it was

@@ -11,9 +11,7 @@ namespace {
 constexpr int64_t kPackedLimit = 257;
 
 // Spreads the four bytes of a word into the 16-bit lanes of a 64-bit one.
-inline uint64_t spread(uint32_t w) {
-  return (w & 0x00FF00FFu) | (uint64_t{w & 0xFF00FF00u} << 24);
-}
+inline uint64_t spread(uint32_t w) { return (w & 0x00FF00FFu) | (uint64_t{w & 0xFF00FF00u} << 24); }
 
 // Rounded division by a block's pixel count through a multiply: dividing
 // four channels of every output pixel would cost more than the summing.
@@ -21,9 +19,7 @@ inline uint64_t spread(uint32_t w) {
 struct Divider {
   uint64_t n, m;
   explicit Divider(uint32_t count) : n(count), m(((uint64_t{1} << 32) + count - 1) / count) {}
-  uint32_t rounded(uint32_t sum) const {
-    return static_cast<uint32_t>(((sum + n / 2) * m) >> 32);
-  }
+  uint32_t rounded(uint32_t sum) const { return static_cast<uint32_t>(((sum + n / 2) * m) >> 32); }
 };
 
 // The rounded average of a packed sum, back in one word. Lanes hold bytes

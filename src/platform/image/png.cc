@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include <libdeflate.h>
 
@@ -65,13 +65,11 @@ uint8_t paethPredictor(int a, int b, int c) {
 
 // Writes the filter type byte and the filtered row. `prev` is the previous
 // row (all zero above the first); `bpp` is bytes per pixel.
-void filterRow(PngFilter filter, const uint8_t* cur, const uint8_t* prev, size_t bytes,
-               size_t bpp, uint8_t* out) {
+void filterRow(PngFilter filter, const uint8_t* cur, const uint8_t* prev, size_t bytes, size_t bpp,
+               uint8_t* out) {
   *out++ = static_cast<uint8_t>(filter);
   switch (filter) {
-    case PngFilter::none:
-      std::memcpy(out, cur, bytes);
-      return;
+    case PngFilter::none: std::memcpy(out, cur, bytes); return;
     case PngFilter::sub:
       for (size_t i = 0; i < bytes; ++i)
         out[i] = static_cast<uint8_t>(cur[i] - (i >= bpp ? cur[i - bpp] : 0));

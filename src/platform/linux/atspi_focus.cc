@@ -120,8 +120,8 @@ std::vector<Message> askEach(BusConnection& bus, const std::vector<ObjectRef>& o
 // says which process holds each connection, so a hung application cannot
 // slow this step down.
 std::vector<ObjectRef> applicationsOf(BusConnection& bus, int32_t pid, Deadline deadline) {
-  std::optional<std::vector<ObjectRef>> all = readObjectArray(
-      bus.call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline));
+  std::optional<std::vector<ObjectRef>> all =
+      readObjectArray(bus.call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline));
   if (!all) return {};
   std::vector<Message> calls;
   for (const ObjectRef& app : *all) {
@@ -243,8 +243,10 @@ std::optional<std::vector<ObjectRef>> focusedByWalk(BusConnection& bus, const Ob
       }
       // What is not on screen cannot hold the focus. GTK 4 marks its
       // widgets visible but not showing.
-      if (i != 0 && !hasState(*states, kStateShowing) && !hasState(*states, kStateVisible)) continue;
-      for (ObjectRef& child : readObjectArray(replies[2 * k + 1]).value_or(std::vector<ObjectRef>{})) {
+      if (i != 0 && !hasState(*states, kStateShowing) && !hasState(*states, kStateVisible))
+        continue;
+      for (ObjectRef& child :
+           readObjectArray(replies[2 * k + 1]).value_or(std::vector<ObjectRef>{})) {
         if (seen.size() >= kMaxElements) return std::nullopt;
         seen.push_back({std::move(child), i});
         next.push_back(seen.size() - 1);

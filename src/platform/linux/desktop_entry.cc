@@ -31,7 +31,10 @@ std::string unescapeValue(const std::string& v) {
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
       case '\\': out += '\\'; break;
-      default: out += '\\'; out += n; break;  // left for the Exec quoting rules
+      default:
+        out += '\\';
+        out += n;
+        break;  // left for the Exec quoting rules
     }
   }
   return out;
@@ -58,11 +61,16 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& contents) {
     if (eq == std::string::npos) continue;
     std::string key = trim(line.substr(0, eq));
     std::string value = unescapeValue(trim(line.substr(eq + 1)));
-    if (key == "Type") type = value;
-    else if (key == "Name") entry.name = value;
-    else if (key == "Exec") entry.exec = value;
-    else if (key == "StartupWMClass") entry.startupWmClass = value;
-    else if (key == "Hidden") hidden = truthy(value);
+    if (key == "Type")
+      type = value;
+    else if (key == "Name")
+      entry.name = value;
+    else if (key == "Exec")
+      entry.exec = value;
+    else if (key == "StartupWMClass")
+      entry.startupWmClass = value;
+    else if (key == "Hidden")
+      hidden = truthy(value);
   }
   if (type != "Application" || hidden) return std::nullopt;
   return entry;
@@ -71,7 +79,7 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& contents) {
 std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
   std::vector<std::string> args;
   std::string current;
-  bool inArg = false;   // something (even "") was started
+  bool inArg = false;  // something (even "") was started
   bool quoted = false;
   bool fieldOnly = false;  // the argument so far came only from field codes
   bool hadField = false;
@@ -138,8 +146,10 @@ std::vector<fs::path> applicationDirs() {
   std::vector<fs::path> dirs;
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  if (dataHome && *dataHome) dirs.push_back(fs::path(dataHome) / "applications");
-  else if (home && *home) dirs.push_back(fs::path(home) / ".local/share/applications");
+  if (dataHome && *dataHome)
+    dirs.push_back(fs::path(dataHome) / "applications");
+  else if (home && *home)
+    dirs.push_back(fs::path(home) / ".local/share/applications");
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
   std::string list = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
   std::stringstream ss(list);

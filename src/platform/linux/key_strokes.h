@@ -12,8 +12,8 @@
 
 struct Stroke {
   xkb_keycode_t key = 0;
-  xkb_layout_index_t layout = 0;      // the group that must be in effect
-  std::vector<xkb_keycode_t> held;    // pressed in order before the key, released after
+  xkb_layout_index_t layout = 0;    // the group that must be in effect
+  std::vector<xkb_keycode_t> held;  // pressed in order before the key, released after
   bool operator==(const Stroke&) const = default;
 };
 

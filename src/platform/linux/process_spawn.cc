@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -85,10 +85,28 @@ void closeDescriptorsAtExec(int keep) {
 
 bool passesToLaunch(std::string_view entry) {
   static constexpr std::string_view kNames[] = {
-      "HOME", "USER", "LOGNAME", "SHELL", "PATH", "LANG", "LANGUAGE", "TZ", "DISPLAY",
-      "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DESKTOP_SESSION",
-      "GDK_BACKEND", "GTK_MODULES", "GTK_THEME", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS",
-      "QT_QPA_PLATFORMTHEME", "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+      "HOME",
+      "USER",
+      "LOGNAME",
+      "SHELL",
+      "PATH",
+      "LANG",
+      "LANGUAGE",
+      "TZ",
+      "DISPLAY",
+      "XAUTHORITY",
+      "DBUS_SESSION_BUS_ADDRESS",
+      "AT_SPI_BUS_ADDRESS",
+      "DESKTOP_SESSION",
+      "GDK_BACKEND",
+      "GTK_MODULES",
+      "GTK_THEME",
+      "GTK_IM_MODULE",
+      "QT_IM_MODULE",
+      "XMODIFIERS",
+      "QT_QPA_PLATFORMTHEME",
+      "QT_ACCESSIBILITY",
+      "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
   };
   const size_t eq = entry.find('=');
   if (eq == std::string_view::npos || eq == 0) return false;

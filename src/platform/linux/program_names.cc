@@ -144,11 +144,12 @@ bool isInterpreter(const std::string& name) {
     std::string_view rest = std::string_view(name).substr(prefix.size());
     if (rest.find_first_not_of("0123456789.") == std::string_view::npos) return true;
   }
-  return oneOf(name, {"node", "nodejs", "gjs", "gjs-console", "java", "mono", "electron",
-                      "pypy3", "guile", "Rscript", "osascript"});
+  return oneOf(name, {"node", "nodejs", "gjs", "gjs-console", "java", "mono", "electron", "pypy3",
+                      "guile", "Rscript", "osascript"});
 }
 
-std::vector<std::string> processNames(const std::string& exe, const std::vector<std::string>& argv) {
+std::vector<std::string> processNames(const std::string& exe,
+                                      const std::vector<std::string>& argv) {
   std::vector<std::string> names;
   std::string program = exe;
   const std::string deleted = " (deleted)";
@@ -163,8 +164,10 @@ std::vector<std::string> processNames(const std::string& exe, const std::vector<
   std::vector<std::string> asRun{program};
   if (argv.size() > 1) asRun.insert(asRun.end(), argv.begin() + 1, argv.end());
   std::vector<std::string> script;
-  if (isInterpreter(baseName(program))) programsOf(asRun, 0, 0, script);
-  else if (!argv.empty() && isInterpreter(baseName(argv[0]))) programsOf(argv, 0, 0, script);
+  if (isInterpreter(baseName(program)))
+    programsOf(asRun, 0, 0, script);
+  else if (!argv.empty() && isInterpreter(baseName(argv[0])))
+    programsOf(argv, 0, 0, script);
   for (const std::string& s : script) add(names, s);
   return names;
 }
@@ -196,19 +199,87 @@ namespace {
 // senders (a bus can start anything), privilege and sandbox wrappers,
 // and those that run a command line they are given.
 bool isLauncher(const std::string& name) {
-  return oneOf(name, {"gio", "gtk-launch", "gtk4-launch", "xdg-open", "dex", "exo-open",
-                      "kioclient", "kioclient5", "kioclient6", "kde-open", "kde-open5",
-                      "gnome-open", "gvfs-open", "mimeopen", "see", "run-mailcap", "sensible-browser",
-                      "x-www-browser", "www-browser", "systemd-run", "systemctl", "dbus-send",
-                      "gdbus", "busctl", "qdbus", "dbus-update-activation-environment", "sudo",
-                      "doas", "su", "runuser", "sg", "newgrp", "chroot", "unshare", "nsenter",
-                      "bwrap", "firejail", "flatpak-spawn", "snap", "xargs", "timeout", "time",
-                      "watch", "chrt", "taskset", "flock", "script", "unbuffer", "expect",
-                      "parallel", "at", "batch", "eval", "strace", "ltrace", "gdb", "valgrind",
-                      "xdg-su", "gksu", "gksudo", "kdesu", "kdesudo", "beesu", "x-terminal-emulator",
-                      "xterm", "uxterm", "gnome-terminal", "konsole", "xfce4-terminal",
-                      "lxterminal", "mate-terminal", "terminator", "tilix", "urxvt", "rxvt",
-                      "kitty", "alacritty", "st", "sakura", "qterminal", "wezterm"});
+  return oneOf(name, {"gio",
+                      "gtk-launch",
+                      "gtk4-launch",
+                      "xdg-open",
+                      "dex",
+                      "exo-open",
+                      "kioclient",
+                      "kioclient5",
+                      "kioclient6",
+                      "kde-open",
+                      "kde-open5",
+                      "gnome-open",
+                      "gvfs-open",
+                      "mimeopen",
+                      "see",
+                      "run-mailcap",
+                      "sensible-browser",
+                      "x-www-browser",
+                      "www-browser",
+                      "systemd-run",
+                      "systemctl",
+                      "dbus-send",
+                      "gdbus",
+                      "busctl",
+                      "qdbus",
+                      "dbus-update-activation-environment",
+                      "sudo",
+                      "doas",
+                      "su",
+                      "runuser",
+                      "sg",
+                      "newgrp",
+                      "chroot",
+                      "unshare",
+                      "nsenter",
+                      "bwrap",
+                      "firejail",
+                      "flatpak-spawn",
+                      "snap",
+                      "xargs",
+                      "timeout",
+                      "time",
+                      "watch",
+                      "chrt",
+                      "taskset",
+                      "flock",
+                      "script",
+                      "unbuffer",
+                      "expect",
+                      "parallel",
+                      "at",
+                      "batch",
+                      "eval",
+                      "strace",
+                      "ltrace",
+                      "gdb",
+                      "valgrind",
+                      "xdg-su",
+                      "gksu",
+                      "gksudo",
+                      "kdesu",
+                      "kdesudo",
+                      "beesu",
+                      "x-terminal-emulator",
+                      "xterm",
+                      "uxterm",
+                      "gnome-terminal",
+                      "konsole",
+                      "xfce4-terminal",
+                      "lxterminal",
+                      "mate-terminal",
+                      "terminator",
+                      "tilix",
+                      "urxvt",
+                      "rxvt",
+                      "kitty",
+                      "alacritty",
+                      "st",
+                      "sakura",
+                      "qterminal",
+                      "wezterm"});
 }
 
 // Characters a shell would expand or treat as syntax: a word holding one

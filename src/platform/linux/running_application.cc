@@ -58,8 +58,8 @@ std::vector<std::string> applicationAliases(EntryCatalog& catalog, const WindowN
   return names;
 }
 
-void completeApplication(RunningApplication& app, EntryCatalog& catalog,
-                         const WindowNames& windows, const std::optional<std::set<int32_t>>& host) {
+void completeApplication(RunningApplication& app, EntryCatalog& catalog, const WindowNames& windows,
+                         const std::optional<std::set<int32_t>>& host) {
   std::optional<std::vector<std::string>> programs = programNamesOfPid(app.pid);
   app.aliases = applicationAliases(catalog, windows, programs.value_or(std::vector<std::string>{}));
   app.shielded = !programs || !host || host->contains(app.pid);

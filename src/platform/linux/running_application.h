@@ -58,5 +58,5 @@ std::vector<std::string> applicationAliases(EntryCatalog& catalog, const WindowN
 // hostPids() read once for the whole list; unknown shields everybody, since
 // nobody can then be told apart from the host) or a process whose program
 // cannot be read.
-void completeApplication(RunningApplication& app, EntryCatalog& catalog,
-                         const WindowNames& windows, const std::optional<std::set<int32_t>>& host);
+void completeApplication(RunningApplication& app, EntryCatalog& catalog, const WindowNames& windows,
+                         const std::optional<std::set<int32_t>>& host);

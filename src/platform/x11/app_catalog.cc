@@ -40,8 +40,8 @@ namespace {
 WindowNames windowNames(const std::vector<const AppWindow*>& windows) {
   WindowNames names;
   for (const AppWindow* w : windows) {
-    for (const std::string* n : {&w->identifier, &w->info.gtkApplicationId,
-                                 &w->info.kdeDesktopFile, &w->info.wmInstance, &w->info.wmClass})
+    for (const std::string* n : {&w->identifier, &w->info.gtkApplicationId, &w->info.kdeDesktopFile,
+                                 &w->info.wmInstance, &w->info.wmClass})
       names.names.push_back(*n);
     for (const std::string* n : {&w->info.wmInstance, &w->info.wmClass})
       if (!n->empty()) names.classes.push_back(lowerCaseIdentifier(repairUtf8(*n)));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/linux/running_application.h"
+#include "platform/platform.h"
 #include "platform/x11/x11_windows.h"
 
 // A client window with the application it belongs to.

@@ -46,8 +46,8 @@ WmClassNames wmClassNames(uint8_t format, PropertyBytes bytes) {
   names.instance = value.substr(0, first);
   if (first == std::string::npos) return names;
   size_t second = value.find('\0', first + 1);
-  names.className = value.substr(
-      first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  names.className =
+      value.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   return names;
 }
 

@@ -74,15 +74,16 @@ void WindowCapture::redirectOnce() {
   redirected_ = true;
 }
 
-Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid,
-                             const Rect& display, int64_t width, int64_t height) {
+Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid, const Rect& display,
+                             int64_t width, int64_t height) {
   if (width < 1 || height < 1 || width > 16384 || height > 16384)
     throw PlatformError("capture size out of range");
   int dx = static_cast<int>(std::lround(display.minX()));
   int dy = static_cast<int>(std::lround(display.minY()));
   int dw = static_cast<int>(std::lround(display.w()));
   int dh = static_cast<int>(std::lround(display.h()));
-  if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768) throw PlatformError("display size out of range");
+  if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768)
+    throw PlatformError("display size out of range");
   redirectOnce();
 
   const std::vector<Read> reads =
@@ -92,14 +93,14 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid,
   for (const Read& read : reads) {
     const Pixels& pixels = read.pixels;
     pixman_format_code_t format = pixels.depth == 32 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
-    PixmanImage source{pixman_image_create_bits(
-        format, pixels.width, pixels.height, const_cast<uint32_t*>(pixels.data.data()),
-        pixels.width * 4)};
+    PixmanImage source{pixman_image_create_bits(format, pixels.width, pixels.height,
+                                                const_cast<uint32_t*>(pixels.data.data()),
+                                                pixels.width * 4)};
     if (!source) throw PlatformError("out of memory for a window image");
     const int left = static_cast<int>(read.drawn.minX()), top = static_cast<int>(read.drawn.minY());
     pixman_image_composite32(pixels.depth == 32 ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, source.get(),
-                             nullptr, canvas.get(), 0, 0, 0, 0, left - dx, top - dy,
-                             pixels.width, pixels.height);
+                             nullptr, canvas.get(), 0, 0, 0, 0, left - dx, top - dy, pixels.width,
+                             pixels.height);
     blackOut(canvas.get(), read.blackOut, read.drawn, dx, dy);
   }
 
@@ -107,10 +108,9 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid,
   image.width = width;
   image.height = height;
   image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  PixmanImage output{pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width),
-                                              static_cast<int>(height),
-                                              reinterpret_cast<uint32_t*>(image.rgba.data()),
-                                              static_cast<int>(width) * 4)};
+  PixmanImage output{pixman_image_create_bits(
+      PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+      reinterpret_cast<uint32_t*>(image.rgba.data()), static_cast<int>(width) * 4)};
   if (!output) throw PlatformError("out of memory for the image");
   scaleCanvas(canvas.get(), output.get());
   argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
@@ -144,8 +144,8 @@ std::vector<WindowCapture::Read> WindowCapture::readAll(const std::vector<TopLev
     // A window that vanished since the listing simply is not drawn.
     if (!windowPixels(top.frame, left - wx, top_ - wy, right - left, bottom - top_, read.pixels))
       continue;
-    read.drawn = Rect{double(left), double(top_), double(read.pixels.width),
-                      double(read.pixels.height)};
+    read.drawn =
+        Rect{double(left), double(top_), double(read.pixels.width), double(read.pixels.height)};
     read.blackOut = std::move(*foreign);
     for (const Rect& r : changes_.takeAreas(top)) read.blackOut.push_back(r);
     reads.push_back(std::move(read));
@@ -167,7 +167,8 @@ bool WindowCapture::windowPixels(xcb_window_t window, int x, int y, int w, int h
 
 bool WindowCapture::readPixmap(xcb_drawable_t pixmap, int x, int y, int w, int h, Pixels& out) {
   xcb_connection_t* c = x_.get();
-  XcbReply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr)};
+  XcbReply<xcb_get_geometry_reply_t> g{
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr)};
   if (!g) return false;
   // The window may have shrunk since it was listed.
   w = std::min(w, static_cast<int>(g->width) - x);
@@ -196,8 +197,7 @@ bool WindowCapture::readShm(xcb_drawable_t pixmap, int x, int y, int w, int h, P
   xcb_connection_t* c = x_.get();
   xcb_generic_error_t* raw = nullptr;
   XcbReply<xcb_shm_get_image_reply_t> r{xcb_shm_get_image_reply(
-      c,
-      xcb_shm_get_image(c, pixmap, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+      c, xcb_shm_get_image(c, pixmap, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
       &raw)};
   XcbReply<xcb_generic_error_t> error{raw};
   if (!r || error || r->size < bytes) return false;

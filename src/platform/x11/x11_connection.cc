@@ -102,8 +102,8 @@ void X11Connection::readExtensions() {
   // Each extension is usable only at the version whose requests we send:
   // NameWindowPixmap (Composite 0.2), monitors (RandR 1.5), client ids (Res 1.2).
   if (hasComposite) {
-    XcbReply<xcb_composite_query_version_reply_t> v{xcb_composite_query_version_reply(
-        c, xcb_composite_query_version(c, 0, 4), nullptr)};
+    XcbReply<xcb_composite_query_version_reply_t> v{
+        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr)};
     composite_ = v && (v->major_version > 0 || v->minor_version >= 2);
   }
   if (hasRandr) {
@@ -129,12 +129,22 @@ void X11Connection::readExtensions() {
 }
 
 void X11Connection::internAtoms() {
-  static constexpr const char* kNames[] = {
-      "WM_STATE", "WM_CLASS", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
-      "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-      "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_OPACITY", "_NET_ACTIVE_WINDOW",
-      "_NET_SUPPORTING_WM_CHECK", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
-      "WM_PROTOCOLS", "_NET_WM_PING"};
+  static constexpr const char* kNames[] = {"WM_STATE",
+                                           "WM_CLASS",
+                                           "_NET_WM_PID",
+                                           "_NET_WM_WINDOW_TYPE",
+                                           "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                           "_NET_WM_WINDOW_TYPE_NORMAL",
+                                           "_NET_WM_WINDOW_TYPE_DIALOG",
+                                           "_NET_WM_STATE",
+                                           "_NET_WM_STATE_HIDDEN",
+                                           "_NET_WM_WINDOW_OPACITY",
+                                           "_NET_ACTIVE_WINDOW",
+                                           "_NET_SUPPORTING_WM_CHECK",
+                                           "_GTK_APPLICATION_ID",
+                                           "_KDE_NET_WM_DESKTOP_FILE",
+                                           "WM_PROTOCOLS",
+                                           "_NET_WM_PING"};
   constexpr size_t n = sizeof(kNames) / sizeof(kNames[0]);
   xcb_intern_atom_cookie_t cookies[n];
   for (size_t i = 0; i < n; ++i)
@@ -144,10 +154,9 @@ void X11Connection::internAtoms() {
     XcbReply<xcb_intern_atom_reply_t> r{xcb_intern_atom_reply(connection_, cookies[i], nullptr)};
     values[i] = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
-  atoms_ = Atoms{values[0], values[1], values[2],  values[3],  values[4],
-                 values[5], values[6], values[7], values[8],  values[9],
-                 values[10], values[11], values[12], values[13], values[14],
-                 values[15]};
+  atoms_ = Atoms{values[0],  values[1],  values[2],  values[3], values[4],  values[5],
+                 values[6],  values[7],  values[8],  values[9], values[10], values[11],
+                 values[12], values[13], values[14], values[15]};
 }
 
 void X11Connection::drain() { takeQueued(nullptr); }

@@ -52,7 +52,9 @@ class X11Connection {
     listeners_.emplace_back(++lastListener_, std::move(listener));
     return lastListener_;
   }
-  void unlisten(size_t id) { std::erase_if(listeners_, [&](auto& l) { return l.first == id; }); }
+  void unlisten(size_t id) {
+    std::erase_if(listeners_, [&](auto& l) { return l.first == id; });
+  }
   // One round trip: every request sent so far has been processed.
   void sync();
   // Takes events off the queue as drain() does, waiting for more, until
@@ -64,8 +66,8 @@ class X11Connection {
   struct Atoms {
     xcb_atom_t wmState, wmClass, netWmPid, netWmWindowType, netWmWindowTypeDesktop,
         netWmWindowTypeNormal, netWmWindowTypeDialog, netWmState, netWmStateHidden,
-        netWmWindowOpacity, netActiveWindow, netSupportingWmCheck, gtkApplicationId,
-        kdeDesktopFile, wmProtocols, netWmPing;
+        netWmWindowOpacity, netActiveWindow, netSupportingWmCheck, gtkApplicationId, kdeDesktopFile,
+        wmProtocols, netWmPing;
   };
   const Atoms& atoms() const { return atoms_; }
 

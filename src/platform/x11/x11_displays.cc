@@ -18,9 +18,9 @@ std::vector<SharedDisplay> displaysOf(X11Connection& x) {
         uint32_t id = xcb_randr_monitor_info_outputs_length(m) > 0
                           ? xcb_randr_monitor_info_outputs(m)[0]
                           : m->name;
-        displays.push_back({id, Rect{static_cast<double>(m->x), static_cast<double>(m->y),
-                                     static_cast<double>(m->width),
-                                     static_cast<double>(m->height)}});
+        displays.push_back(
+            {id, Rect{static_cast<double>(m->x), static_cast<double>(m->y),
+                      static_cast<double>(m->width), static_cast<double>(m->height)}});
       }
       if (!displays.empty()) return displays;
     }

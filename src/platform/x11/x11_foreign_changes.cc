@@ -36,8 +36,10 @@ void ForeignChanges::watch(xcb_window_t frame, const std::vector<xcb_window_t>& 
 
 void ForeignChanges::add(Watched& w, const Change& change) {
   w.last = std::max(w.last, change.at);
-  if (w.changes.size() >= kMaxChanges) w.overflow = true;
-  else w.changes.push_back(change);
+  if (w.changes.size() >= kMaxChanges)
+    w.overflow = true;
+  else
+    w.changes.push_back(change);
 }
 
 void ForeignChanges::see(const xcb_generic_event_t& event) {
@@ -80,13 +82,12 @@ void ForeignChanges::see(const xcb_generic_event_t& event) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 void ForeignChanges::note(xcb_window_t parent, xcb_window_t window, std::optional<Rect> where) {
-  if (parent == window) return;  // about a watched window itself, not a child of it
+  if (parent == window) return;     // about a watched window itself, not a child of it
   if (parent == x_.root()) return;  // a top-level: it is never drawn into another
   const Change change{parent, window, where, std::chrono::steady_clock::now()};
   auto frame = frameOf_.find(parent);
@@ -158,7 +159,9 @@ void ForeignChanges::addAreas(const Change& change, const Rect& whole, std::vect
   } else if (!change.where) {
     XcbReply<xcb_get_geometry_reply_t> parent{
         xcb_get_geometry_reply(c, xcb_get_geometry(c, change.parent), nullptr)};
-    if (!parent) out.push_back(whole);
-    else add(Rect{0, 0, double(parent->width), double(parent->height)});
+    if (!parent)
+      out.push_back(whole);
+    else
+      add(Rect{0, 0, double(parent->width), double(parent->height)});
   }
 }

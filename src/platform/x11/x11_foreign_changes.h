@@ -3,16 +3,16 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rect.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_windows.h"
-#include "platform/rect.h"
 
 // Where another client's window came, went or moved inside a captured
 // window since that window's last capture. A window's contents keep what

@@ -137,13 +137,17 @@ std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_w
   bool unanswered = false;
   for (const XiTrial& t : xiTrials) {
     std::optional<bool> taken = xiTrialAnswer(c, t);
-    if (!taken) unanswered = true;
-    else held = held || *taken;
+    if (!taken)
+      unanswered = true;
+    else
+      held = held || *taken;
   }
   for (xcb_void_cookie_t trial : trials) {
     const TrialAnswer answer = trialAnswer(c, trial);
-    if (answer == TrialAnswer::held) held = true;
-    else if (answer == TrialAnswer::unanswered) unanswered = true;
+    if (answer == TrialAnswer::held)
+      held = true;
+    else if (answer == TrialAnswer::unanswered)
+      unanswered = true;
   }
   if (held) return true;
   if (unanswered) return std::nullopt;

@@ -135,8 +135,7 @@ std::optional<X11Input::Press> X11Input::reaches(int16_t px, int16_t py, uint8_t
   const PointerReceiver receiver =
       pointerReceiverAt(x_, Point{double(px), double(py)}, GrabWait::once);
   if (receiver.kind != PointerReceiver::Kind::window || receiver.pid != pid) return std::nullopt;
-  std::optional<ButtonHolder> holder =
-      buttonHolder(x_, px, py, button, p->mask & kModifierBits);
+  std::optional<ButtonHolder> holder = buttonHolder(x_, px, py, button, p->mask & kModifierBits);
   if (!holder || *holder == ButtonHolder::another) return std::nullopt;
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x_, px, py);
   if (!path || path->empty()) return std::nullopt;

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/x11/x11_grabs.h"
 #include "platform/linux/key_strokes.h"
+#include "platform/x11/x11_grabs.h"
 #include "platform/x11/x11_server_grab.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -71,8 +71,13 @@ class Session {
   // has handled them all.
   Session(xcb_connection_t* c, int32_t device, xkb_keymap* keymap, xkb_layout_index_t userGroup,
           std::vector<xkb_keycode_t> spare, std::function<bool()> handled)
-      : c_(c), device_(device), keymap_(keymap), userGroup_(userGroup), group_(userGroup),
-        spare_(std::move(spare)), handled_(std::move(handled)) {}
+      : c_(c),
+        device_(device),
+        keymap_(keymap),
+        userGroup_(userGroup),
+        group_(userGroup),
+        spare_(std::move(spare)),
+        handled_(std::move(handled)) {}
   ~Session() {
     releaseAll();
     if (!lent_.empty()) giveBack();
@@ -255,10 +260,9 @@ X11Keyboard::~X11Keyboard() {
 bool X11Keyboard::setUp() {
   if (!tried_) {
     tried_ = true;
-    if (!xkb_x11_setup_xkb_extension(x_.get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                     XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                     nullptr, nullptr))
+    if (!xkb_x11_setup_xkb_extension(
+            x_.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
       return false;
     device_ = xkb_x11_get_core_keyboard_device_id(x_.get());
     context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
@@ -336,9 +340,9 @@ bool X11Keyboard::pinged(xcb_window_t client) {
       [&](const xcb_generic_event_t& e) {
         if ((e.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
         const auto& answer = reinterpret_cast<const xcb_client_message_event_t&>(e);
-        return answer.window == x_.root() && answer.type == at.wmProtocols &&
-               answer.format == 32 && answer.data.data32[0] == at.netWmPing &&
-               answer.data.data32[1] == stamp && answer.data.data32[2] == client;
+        return answer.window == x_.root() && answer.type == at.wmProtocols && answer.format == 32 &&
+               answer.data.data32[0] == at.netWmPing && answer.data.data32[1] == stamp &&
+               answer.data.data32[2] == client;
       },
       std::chrono::steady_clock::now() + kPingWait);
 }
@@ -392,7 +396,8 @@ std::optional<std::vector<xcb_window_t>> X11Keyboard::lineage(xcb_window_t windo
 // what they were when checked while the key is routed (XTEST input is
 // processed in order with our own requests). Nothing inside waits for
 // another client: every wait has happened before.
-KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p, const KeyReceiver& receiver) {
+KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p,
+                                     const KeyReceiver& receiver) {
   ServerGrab grab(x_);
   std::optional<xcb_window_t> focus = inputFocus();
   if (!focus || receivingWindow(*focus, nullptr) != receiver.window ||

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "platform/image/png.h"
-#include "platform/x11/app_catalog.h"
 #include "platform/linux/atspi_focus.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/process_spawn.h"
 #include "platform/linux/process_tree.h"
 #include "platform/linux/program_names.h"
+#include "platform/x11/app_catalog.h"
 #include "platform/x11/wayland_session.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
@@ -45,9 +45,7 @@ class X11Platform final : public Platform {
  public:
   Desktop desktop() const override { return Desktop::linuxDesktop; }
 
-  bool screenCaptureAllowed() override {
-    return connected() && x_.composite() && !insideWayland();
-  }
+  bool screenCaptureAllowed() override { return connected() && x_.composite() && !insideWayland(); }
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
   void requestAccessibility() override;
@@ -91,7 +89,8 @@ class X11Platform final : public Platform {
   std::optional<KeyReceiver> keyReceiver() override {
     std::optional<KeyReceiver> receiver = keyboard_->receiver();
     if (receiver) {
-      if (std::optional<AppWindow> top = topLevelHolding(static_cast<xcb_window_t>(receiver->window)))
+      if (std::optional<AppWindow> top =
+              topLevelHolding(static_cast<xcb_window_t>(receiver->window)))
         receiver->topLevel = top->top.client;
     }
     return receiver;

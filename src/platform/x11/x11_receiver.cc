@@ -38,7 +38,8 @@ std::optional<std::vector<xcb_window_t>> windowsAt(X11Connection& x, int16_t px,
 
 std::optional<xcb_window_t> pointerWindow(X11Connection& x) {
   xcb_connection_t* c = x.get();
-  XcbReply<xcb_query_pointer_reply_t> p{xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)};
+  XcbReply<xcb_query_pointer_reply_t> p{
+      xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)};
   if (!p || !p->same_screen) return std::nullopt;
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x, p->root_x, p->root_y);
   if (!path) return std::nullopt;
@@ -84,8 +85,8 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait) 
   // The trial grab is made on the window the pointer is in already.
   std::optional<xcb_window_t> under = pointerWindow(x);
   if (!under) return {};
-  std::optional<bool> grabbed = wait == GrabWait::once ? pointerGrabbedNow(x, *under)
-                                                       : pointerGrabbedByOthers(x, *under);
+  std::optional<bool> grabbed =
+      wait == GrabWait::once ? pointerGrabbedNow(x, *under) : pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
 

@@ -40,15 +40,12 @@ void WindowCache::see(const xcb_generic_event_t& event) {
     case XCB_REPARENT_NOTIFY:
     case XCB_CONFIGURE_NOTIFY:
     case XCB_GRAVITY_NOTIFY:
-    case XCB_CIRCULATE_NOTIFY:
-      ++seen_;
-      break;
+    case XCB_CIRCULATE_NOTIFY: ++seen_; break;
     case XCB_PROPERTY_NOTIFY:
       // Titles, user times and the like change all the time and are never read.
       if (changes(reinterpret_cast<const xcb_property_notify_event_t&>(event).atom)) ++seen_;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -37,7 +37,7 @@ class WindowCache {
   WindowCache& operator=(const WindowCache&) = delete;
 
   struct Windows {
-    std::vector<TopLevel> tops;  // every child of root, mapped or not, bottom to top
+    std::vector<TopLevel> tops;       // every child of root, mapped or not, bottom to top
     std::vector<ClientInfo> clients;  // in the same order
   };
   // Null when the server does not answer.

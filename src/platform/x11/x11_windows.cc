@@ -31,10 +31,16 @@ PropertyBytes bytesOf(const PropertyReply& r) {
           static_cast<size_t>(xcb_get_property_value_length(r.get()))};
 }
 
-std::vector<uint32_t> words(const PropertyReply& r) { return propertyWords(formatOf(r), bytesOf(r)); }
+std::vector<uint32_t> words(const PropertyReply& r) {
+  return propertyWords(formatOf(r), bytesOf(r));
+}
 std::string text(const PropertyReply& r) { return propertyText(formatOf(r), bytesOf(r)); }
-std::optional<int32_t> netWmPid(const PropertyReply& r) { return netWmPidValue(formatOf(r), bytesOf(r)); }
-std::optional<uint32_t> wmState(const PropertyReply& r) { return wmStateValue(formatOf(r), bytesOf(r)); }
+std::optional<int32_t> netWmPid(const PropertyReply& r) {
+  return netWmPidValue(formatOf(r), bytesOf(r));
+}
+std::optional<uint32_t> wmState(const PropertyReply& r) {
+  return wmStateValue(formatOf(r), bytesOf(r));
+}
 
 xcb_res_query_client_ids_cookie_t askClientPid(xcb_connection_t* c, xcb_window_t w) {
   xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -59,7 +65,8 @@ std::optional<int32_t> takeClientPid(xcb_connection_t* c, xcb_res_query_client_i
 // frames are searched together, a level at a time, so the search costs a
 // few round trips however many frames there are.
 void findClientsBelow(X11Connection& x, std::vector<TopLevel*>& frames,
-                      std::vector<std::optional<uint32_t>>& states, std::vector<xcb_window_t>* read) {
+                      std::vector<std::optional<uint32_t>>& states,
+                      std::vector<xcb_window_t>* read) {
   xcb_connection_t* c = x.get();
   struct Node {
     size_t frame;  // index into `frames`
@@ -151,7 +158,8 @@ std::optional<xcb_window_t> clientOfFrame(X11Connection& x, xcb_window_t frame) 
 std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewableOnly,
                                                    std::vector<xcb_window_t>* read) {
   xcb_connection_t* c = x.get();
-  XcbReply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr)};
+  XcbReply<xcb_query_tree_reply_t> tree{
+      xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr)};
   if (!tree) return std::nullopt;
   bool wm = windowManagerCheck(x, read).has_value();
   xcb_window_t* kids = xcb_query_tree_children(tree.get());
@@ -201,11 +209,10 @@ std::optional<std::vector<TopLevel>> scanTopLevels(X11Connection& x, bool viewab
     if (g) {
       top.border = g->border_width;
       double border = 2.0 * g->border_width;
-      top.bounds = Rect{static_cast<double>(g->x), static_cast<double>(g->y),
-                        g->width + border, g->height + border};
+      top.bounds = Rect{static_cast<double>(g->x), static_cast<double>(g->y), g->width + border,
+                        g->height + border};
     }
-    states.push_back(pending[i].state ? wmState(takeProperty(c, *pending[i].state))
-                                      : std::nullopt);
+    states.push_back(pending[i].state ? wmState(takeProperty(c, *pending[i].state)) : std::nullopt);
   }
 
   std::vector<TopLevel*> frames;
@@ -288,11 +295,10 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
   for (size_t i = 0; i < tops.size(); ++i) {
     if (!tops[i].managed && !(result[i].pid && applications.count(*result[i].pid))) continue;
     xcb_window_t w = clients[i];
-    pending[i] = Pending{askProperty(c, w, at.netWmWindowType, 32),
-                         askProperty(c, w, at.netWmState, 32),
-                         askProperty(c, w, at.gtkApplicationId, 256),
-                         askProperty(c, w, at.kdeDesktopFile, 256),
-                         askProperty(c, w, at.wmClass, 256)};
+    pending[i] =
+        Pending{askProperty(c, w, at.netWmWindowType, 32), askProperty(c, w, at.netWmState, 32),
+                askProperty(c, w, at.gtkApplicationId, 256),
+                askProperty(c, w, at.kdeDesktopFile, 256), askProperty(c, w, at.wmClass, 256)};
   }
   for (size_t i = 0; i < tops.size(); ++i) {
     if (!pending[i]) continue;
@@ -325,8 +331,8 @@ std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopL
     xcb_window_t window;
     double x, y;  // the window's inside corner in root coordinates
   };
-  std::vector<Node> level{{top.frame, top.bounds->minX() + top.border,
-                           top.bounds->minY() + top.border}};
+  std::vector<Node> level{
+      {top.frame, top.bounds->minX() + top.border, top.bounds->minY() + top.border}};
   std::vector<Rect> foreign;
   std::map<uint32_t, int32_t> pids;
   for (int depth = 0; depth < 64; ++depth) {
@@ -368,8 +374,8 @@ std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopL
       if (owner == pid || base == manager) {
         next.push_back({kids[i].window, left + g->border_width, topEdge + g->border_width});
       } else {
-        foreign.push_back({left, topEdge, g->width + 2.0 * g->border_width,
-                           g->height + 2.0 * g->border_width});
+        foreign.push_back(
+            {left, topEdge, g->width + 2.0 * g->border_width, g->height + 2.0 * g->border_width});
       }
     }
     level = std::move(next);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/x11_connection.h"
 #include "platform/rect.h"
+#include "platform/x11/x11_connection.h"
 
 // One child of the root window (a window manager's frame, an unmanaged
 // window, or a menu) with the client window it carries.
@@ -19,9 +19,9 @@ struct TopLevel {
   bool viewable = false;
   bool overrideRedirect = false;
   bool inputOnly = false;  // no contents to draw
-  bool managed = false;  // an application window as the window manager sees it
+  bool managed = false;    // an application window as the window manager sees it
   bool iconic = false;
-  double border = 0;  // the frame's border width
+  double border = 0;           // the frame's border width
   std::optional<Rect> bounds;  // the frame in root coordinates, border included
   bool operator==(const TopLevel&) const = default;
 };

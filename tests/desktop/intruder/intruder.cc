@@ -38,11 +38,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,19 +93,30 @@ bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-    if (key == "--log") o.log = value();
+    if (key == "--log")
+      o.log = value();
     else if (key == "--at") {
       if (std::sscanf(value(), "%d,%d,%d,%d", &o.x, &o.y, &o.width, &o.height) != 4) return false;
-    } else if (key == "--opacity0") o.opacity0 = true;
-    else if (key == "--desktop-type") o.desktopType = true;
-    else if (key == "--override-redirect") o.overrideRedirect = true;
-    else if (key == "--below") o.below = true;
-    else if (key == "--grab") o.grab = true;
-    else if (key == "--grab-keyboard") o.grabKeyboard = true;
-    else if (key == "--embed-in") o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
-    else if (key == "--many") o.many = std::atoi(value());
-    else if (key == "--keys") o.keys = true;
-    else if (key == "--net-wm-pid") o.netWmPid = std::atol(value());
+    } else if (key == "--opacity0")
+      o.opacity0 = true;
+    else if (key == "--desktop-type")
+      o.desktopType = true;
+    else if (key == "--override-redirect")
+      o.overrideRedirect = true;
+    else if (key == "--below")
+      o.below = true;
+    else if (key == "--grab")
+      o.grab = true;
+    else if (key == "--grab-keyboard")
+      o.grabKeyboard = true;
+    else if (key == "--embed-in")
+      o.embedIn = static_cast<xcb_window_t>(std::strtoul(value(), nullptr, 0));
+    else if (key == "--many")
+      o.many = std::atoi(value());
+    else if (key == "--keys")
+      o.keys = true;
+    else if (key == "--net-wm-pid")
+      o.netWmPid = std::atol(value());
     else if (key == "--bind-key" || key == "--bind-key-xi2") {
       (key == "--bind-key" ? o.bindKey : o.bindXi2) = true;
       if (std::sscanf(value(), "%u,%i", &o.bindCode, &o.bindModifiers) != 2) return false;
@@ -115,23 +126,27 @@ bool parse(int argc, char** argv, Options& o) {
       o.wiggle = true;
       int* w = o.wiggleAt;
       if (std::sscanf(value(), "%d,%d,%d,%d", &w[0], &w[1], &w[2], &w[3]) != 4) return false;
-    }
-    else if (key == "--warp-loop") o.warpLoop = true;
-    else if (key == "--grab-flicker") o.grabFlicker = true;
-    else if (key == "--flicker") o.flicker = true;
-    else if (key == "--bind-button") o.bindButton = std::atoi(value());
+    } else if (key == "--warp-loop")
+      o.warpLoop = true;
+    else if (key == "--grab-flicker")
+      o.grabFlicker = true;
+    else if (key == "--flicker")
+      o.flicker = true;
+    else if (key == "--bind-button")
+      o.bindButton = std::atoi(value());
     else if (key == "--bind-button-modifiers")
       o.bindButtonModifiers = static_cast<uint16_t>(std::atoi(value()));
-    else return false;
+    else
+      return false;
   }
   return true;
 }
 
-const uint32_t kEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                         XCB_EVENT_MASK_EXPOSURE;
+const uint32_t kEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_EXPOSURE;
 
-xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Options& o,
-                        int16_t x, int16_t y, uint16_t w, uint16_t h) {
+xcb_window_t makeWindow(xcb_connection_t* c, const xcb_screen_t* s, const Options& o, int16_t x,
+                        int16_t y, uint16_t w, uint16_t h) {
   xcb_window_t win = xcb_generate_id(c);
   // A green window, so a screenshot shows plainly where it is drawn.
   const uint32_t keyEvents = o.keys ? XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE : 0;
@@ -164,8 +179,8 @@ void logEvent(const xcb_generic_event_t* e) {
     const char* kind = type == XCB_BUTTON_PRESS ? "press" : "release";
     const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
     logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" + kind +
-            "\",\"button\":" + std::to_string(b->detail) + ",\"window\":" +
-            std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
+            "\",\"button\":" + std::to_string(b->detail) +
+            ",\"window\":" + std::to_string(b->event) + ",\"rootX\":" + std::to_string(b->root_x) +
             ",\"rootY\":" + std::to_string(b->root_y) + "}");
   } else if (type == XCB_GE_GENERIC) {
     auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
@@ -218,11 +233,12 @@ void race(xcb_connection_t* c, const xcb_screen_t* s, xcb_window_t main, const O
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
-                         " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
-                         " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
-                         " [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW] [--warp-loop] [--grab-flicker]"
-                         " [--flicker] [--bind-button B] [--bind-button-modifiers M]\n");
+    std::fprintf(stderr,
+                 "usage: intruder --log FILE [--at X,Y,W,H] [--opacity0] [--desktop-type]"
+                 " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
+                 " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
+                 " [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW] [--warp-loop] [--grab-flicker]"
+                 " [--flicker] [--bind-button B] [--bind-button-modifiers M]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -274,7 +290,8 @@ int main(int argc, char** argv) {
         nullptr));
   if (o.grabKeyboard && held)
     held = granted(xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        c,
+        xcb_grab_keyboard(c, 0, main, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
   if (o.bindKey && held) {
     xcb_generic_error_t* error = xcb_request_check(

@@ -109,8 +109,7 @@ void logEvent(GdkEvent* event, gpointer) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   gtk_main_do_event(event);
 }
@@ -187,15 +186,24 @@ bool parse(int argc, char** argv) {
   if (const char* env = std::getenv("PROBE_LOG")) options.log = env;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i], value = argv[i + 1];
-    if (key == "--log") options.log = value;
-    else if (key == "--id") options.id = value;
-    else if (key == "--title") options.title = value;
-    else if (key == "--x") options.x = std::atoi(value.c_str());
-    else if (key == "--y") options.y = std::atoi(value.c_str());
-    else if (key == "--width") options.width = std::atoi(value.c_str());
-    else if (key == "--height") options.height = std::atoi(value.c_str());
-    else if (key == "--stall-on-key") options.stallOnKey = std::atoi(value.c_str());
-    else return false;
+    if (key == "--log")
+      options.log = value;
+    else if (key == "--id")
+      options.id = value;
+    else if (key == "--title")
+      options.title = value;
+    else if (key == "--x")
+      options.x = std::atoi(value.c_str());
+    else if (key == "--y")
+      options.y = std::atoi(value.c_str());
+    else if (key == "--width")
+      options.width = std::atoi(value.c_str());
+    else if (key == "--height")
+      options.height = std::atoi(value.c_str());
+    else if (key == "--stall-on-key")
+      options.stallOnKey = std::atoi(value.c_str());
+    else
+      return false;
   }
   return true;
 }
@@ -204,8 +212,9 @@ bool parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!parse(argc, argv)) {
-    std::fprintf(stderr, "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
-                         "[--width W] [--height H] [--stall-on-key MS]\n");
+    std::fprintf(stderr,
+                 "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
+                 "[--width W] [--height H] [--stall-on-key MS]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");

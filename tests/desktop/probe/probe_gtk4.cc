@@ -78,9 +78,12 @@ void activate(GtkApplication* app, gpointer) {
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
-    if (key == "--log") logPath = argv[i + 1];
-    else if (key == "--id") appId = argv[i + 1];
-    else if (key == "--title") title = argv[i + 1];
+    if (key == "--log")
+      logPath = argv[i + 1];
+    else if (key == "--id")
+      appId = argv[i + 1];
+    else if (key == "--title")
+      title = argv[i + 1];
   }
   if (!logPath.empty()) logFile = std::fopen(logPath.c_str(), "a");
   GtkApplication* app = gtk_application_new(appId.c_str(), G_APPLICATION_NON_UNIQUE);

@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
   QString logPath, title = "Probe Qt";
   for (int i = 1; i + 1 < argc; i += 2) {
     QString key = argv[i];
-    if (key == "--log") logPath = argv[i + 1];
-    else if (key == "--title") title = argv[i + 1];
+    if (key == "--log")
+      logPath = argv[i + 1];
+    else if (key == "--title")
+      title = argv[i + 1];
   }
   QApplication app(argc, argv);
   if (!logPath.isEmpty()) {
