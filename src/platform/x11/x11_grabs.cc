@@ -59,7 +59,7 @@ std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window
   return grabbedAfterWaiting([&] { return trialPointerGrab(x, window); });
 }
 
-std::optional<bool> pointerGrabbedNow(X11Connection& x, xcb_window_t window) {
+std::optional<bool> pointerGrabbedByOthersNow(X11Connection& x, xcb_window_t window) {
   return trialPointerGrab(x, window);
 }
 

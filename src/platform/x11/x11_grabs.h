@@ -18,13 +18,11 @@
 #include "platform/x11/x11_connection.h"
 
 std::optional<bool> pointerGrabbedByOthers(X11Connection& x, xcb_window_t window);
-// The same question asked once, without waiting: while we hold the server
-// nobody else can let go, so there is nothing to wait for.
-std::optional<bool> pointerGrabbedNow(X11Connection& x, xcb_window_t window);
 std::optional<bool> keyboardGrabbedByOthers(X11Connection& x, xcb_window_t window);
 
-// One trial, no waiting: for use inside a server grab, where nobody else's
-// grab can end.
+// The same questions asked once, without waiting: for use inside a server
+// grab, where nobody else's grab can end.
+std::optional<bool> pointerGrabbedByOthersNow(X11Connection& x, xcb_window_t window);
 std::optional<bool> keyboardGrabbedByOthersNow(X11Connection& x, xcb_window_t window);
 
 // A key as the server will judge it for passive grabs: its code and the

@@ -85,8 +85,8 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait) 
   // The trial grab is made on the window the pointer is in already.
   std::optional<xcb_window_t> under = pointerWindow(x);
   if (!under) return {};
-  std::optional<bool> grabbed =
-      wait == GrabWait::once ? pointerGrabbedNow(x, *under) : pointerGrabbedByOthers(x, *under);
+  std::optional<bool> grabbed = wait == GrabWait::once ? pointerGrabbedByOthersNow(x, *under)
+                                                       : pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
 
