@@ -28,13 +28,11 @@ std::set<xcb_window_t> managerOwned(X11Connection& x, const std::vector<xcb_wind
 
 }  // namespace
 
-std::optional<ButtonHolder> buttonHolder(X11Connection& x, int16_t px, int16_t py, uint8_t button,
-                                         uint16_t modifiers) {
-  std::optional<std::vector<xcb_window_t>> path = windowsAt(x, px, py);
-  if (!path) return std::nullopt;
+std::optional<ButtonHolder> buttonHolder(X11Connection& x, const std::vector<xcb_window_t>& path,
+                                         uint8_t button, uint16_t modifiers) {
   std::vector<xcb_window_t> chain{x.root()};
-  chain.insert(chain.end(), path->begin(), path->end());
-  const std::set<xcb_window_t> manager = managerOwned(x, *path);
+  chain.insert(chain.end(), path.begin(), path.end());
+  const std::set<xcb_window_t> manager = managerOwned(x, path);
 
   xcb_connection_t* c = x.get();
   const PassiveGrab grab{PassiveGrab::Kind::button, button, modifiers};

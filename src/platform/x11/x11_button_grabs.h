@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/x11/x11_connection.h"
 
@@ -25,5 +26,6 @@
 // another client. Empty when the server does not answer (a window went
 // meanwhile).
 enum class ButtonHolder { nobody, windowManager, another };
-std::optional<ButtonHolder> buttonHolder(X11Connection& x, int16_t px, int16_t py, uint8_t button,
-                                         uint16_t modifiers);
+// `path` is the pixel's chain of windows below root, as windowsAt answers.
+std::optional<ButtonHolder> buttonHolder(X11Connection& x, const std::vector<xcb_window_t>& path,
+                                         uint8_t button, uint16_t modifiers);

@@ -132,13 +132,14 @@ std::optional<X11Input::Press> X11Input::reaches(int16_t px, int16_t py, uint8_t
   XcbReply<xcb_query_pointer_reply_t> p{
       xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr)};
   if (!p || !p->same_screen || p->root_x != px || p->root_y != py) return std::nullopt;
-  const PointerReceiver receiver =
-      pointerReceiverAt(x_, Point{double(px), double(py)}, GrabWait::once);
-  if (receiver.kind != PointerReceiver::Kind::window || receiver.pid != pid) return std::nullopt;
-  std::optional<ButtonHolder> holder = buttonHolder(x_, px, py, button, p->mask & kModifierBits);
-  if (!holder || *holder == ButtonHolder::another) return std::nullopt;
+  // Read once: with the server held the tree cannot change under the
+  // questions that follow.
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x_, px, py);
   if (!path || path->empty()) return std::nullopt;
+  const PointerReceiver receiver = heldPointerReceiver(x_, *path);
+  if (receiver.kind != PointerReceiver::Kind::window || receiver.pid != pid) return std::nullopt;
+  std::optional<ButtonHolder> holder = buttonHolder(x_, *path, button, p->mask & kModifierBits);
+  if (!holder || *holder == ButtonHolder::another) return std::nullopt;
   const Press press{path->front(), px, py, button, *holder == ButtonHolder::windowManager};
   if (foreignLately(press, *path)) return std::nullopt;
   return press;

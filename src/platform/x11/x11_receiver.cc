@@ -78,25 +78,42 @@ std::optional<int16_t> protocolPixel(double coordinate) {
   return static_cast<int16_t>(p);
 }
 
-PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait) {
+namespace {
+
+// Who owns the window an event along `path` goes to (a window manager's
+// decoration counts as the application it frames). Unknown over the bare
+// root, where the event goes to whoever listens there.
+PointerReceiver windowReceiver(X11Connection& x, const std::vector<xcb_window_t>& path) {
+  if (path.empty()) return {};
+  xcb_window_t receiver = path.back();
+  if (!holdsClient(x, path))
+    if (std::optional<xcb_window_t> client = framedClient(x, path)) receiver = *client;
+  std::optional<int32_t> pid = serverKnownPid(x, receiver);
+  if (!pid) return {};
+  return {Receiver::window, *pid};
+}
+
+}  // namespace
+
+PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
   if (!x.ready()) return {};
   std::optional<int16_t> px = protocolPixel(pixel.x), py = protocolPixel(pixel.y);
   if (!px || !py) return {};
   // The trial grab is made on the window the pointer is in already.
   std::optional<xcb_window_t> under = pointerWindow(x);
   if (!under) return {};
-  std::optional<bool> grabbed = wait == GrabWait::once ? pointerGrabbedByOthersNow(x, *under)
-                                                       : pointerGrabbedByOthers(x, *under);
+  std::optional<bool> grabbed = pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
-
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x, *px, *py);
-  // Over the bare root the event goes to whoever listens there.
-  if (!path || path->empty()) return {};
-  xcb_window_t receiver = path->back();
-  if (!holdsClient(x, *path))
-    if (std::optional<xcb_window_t> client = framedClient(x, *path)) receiver = *client;
-  std::optional<int32_t> pid = serverKnownPid(x, receiver);
-  if (!pid) return {};
-  return {Receiver::window, *pid};
+  if (!path) return {};
+  return windowReceiver(x, *path);
+}
+
+PointerReceiver heldPointerReceiver(X11Connection& x, const std::vector<xcb_window_t>& path) {
+  if (path.empty()) return {};
+  std::optional<bool> grabbed = pointerGrabbedByOthersNow(x, path.back());
+  if (!grabbed) return {};
+  if (*grabbed) return {Receiver::grabbed, 0};
+  return windowReceiver(x, path);
 }

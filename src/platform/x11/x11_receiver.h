@@ -22,10 +22,13 @@ std::optional<int16_t> protocolPixel(double coordinate);
 // active pointer grab, else the owner of the deepest viewable window whose
 // input region holds the pixel (a window manager's decoration counts as
 // the application it frames). Unknown when anything cannot be read. A
-// grab that ends within a moment is waited out, unless asked `once`: with
-// the server held, nobody can end it.
-enum class GrabWait { waitOut, once };
-PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel, GrabWait wait = GrabWait::waitOut);
+// grab that ends within a moment is waited out.
+PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel);
+// The same with the server held and the pointer on the pixel, along the
+// pixel's `path` (windowsAt's answer): the tree cannot change meanwhile,
+// so the path read once serves every question, and no grab can end, so
+// none is waited for.
+PointerReceiver heldPointerReceiver(X11Connection& x, const std::vector<xcb_window_t>& path);
 
 // The window the pointer is in now, as the server tracks it.
 std::optional<xcb_window_t> pointerWindow(X11Connection& x);
