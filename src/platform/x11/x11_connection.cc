@@ -4,6 +4,7 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shm.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <poll.h>
@@ -51,7 +52,7 @@ void X11Connection::close() {
   connection_ = nullptr;
   screen_ = nullptr;
   root_ = 0;
-  composite_ = xtest_ = randr_ = res_ = shm_ = false;
+  composite_ = xtest_ = randr_ = res_ = shm_ = xi2_ = false;
   atoms_ = Atoms{};
 }
 
@@ -97,6 +98,7 @@ void X11Connection::readExtensions() {
   bool hasRandr = present(c, &xcb_randr_id);
   bool hasRes = present(c, &xcb_res_id);
   bool hasShm = present(c, &xcb_shm_id);
+  bool hasInput = present(c, &xcb_input_id);
   xtest_ = present(c, &xcb_test_id);
 
   // Each extension is usable only at the version whose requests we send:
@@ -120,6 +122,13 @@ void X11Connection::readExtensions() {
     XcbReply<xcb_shm_query_version_reply_t> v{
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr)};
     shm_ = v != nullptr;
+  }
+  // The server takes XInput 2 requests only from a client that said which
+  // version it speaks: said once here, for the connection's life.
+  if (hasInput) {
+    XcbReply<xcb_input_xi_query_version_reply_t> v{
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
+    xi2_ = v && v->major_version >= 2;
   }
   if (xtest_) {
     XcbReply<xcb_test_get_version_reply_t> v{

@@ -41,6 +41,8 @@ class X11Connection {
   bool randr() const { return randr_; }
   bool res() const { return res_; }
   bool shm() const { return shm_; }
+  // XInput 2, where bindings of their own kind live (asked after at every key).
+  bool xi2() const { return xi2_; }
 
   // Takes every queued event and error of an unchecked request off the
   // queue, showing each to the listeners first, so none piles up and none
@@ -94,6 +96,7 @@ class X11Connection {
   bool xtest_ = false;
   bool randr_ = false;
   bool res_ = false;
+  bool xi2_ = false;
   bool shm_ = false;
   Atoms atoms_{};
   std::vector<std::pair<size_t, Listener>> listeners_;

@@ -105,15 +105,6 @@ std::optional<bool> xiTrialAnswer(xcb_connection_t* c, const XiTrial& t) {
   return false;
 }
 
-bool hasXi2(xcb_connection_t* c) {
-  const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
-  if (!xi || !xi->present) return false;
-  // The server takes XInput 2 requests only from a client that said which
-  // version it speaks; the answer itself is not needed.
-  xcb_discard_reply(c, xcb_input_xi_query_version(c, 2, 2).sequence);
-  return true;
-}
-
 }  // namespace
 
 // Every trial is sent, each core one followed by the ungrabbing of what it
@@ -130,7 +121,7 @@ std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_w
       releasePassiveTrial(c, w, grab);
     }
   std::vector<XiTrial> xiTrials;
-  if (hasXi2(c))
+  if (x.xi2())
     for (xcb_window_t w : windows)
       for (const KeyPress& p : presses) xiTrials.push_back(sendXiTrial(c, w, p));
   bool held = false;
