@@ -20,7 +20,9 @@ constexpr uint16_t kModifierBits = 0x00ff;
 
 // How long a window manager gets to hand on a press it holds. Past it, where
 // the press went cannot be told and the click counts as not delivered.
-constexpr auto kHandOnWait = std::chrono::milliseconds(250);
+// openbox, busy with the activation just before, was seen to take 100-350
+// ms for the first click after it; a second leaves ample room.
+constexpr auto kHandOnWait = std::chrono::milliseconds(1000);
 constexpr auto kHandOnPoll = std::chrono::milliseconds(2);
 
 // The pointer state's bit for a button held down; the core protocol has
