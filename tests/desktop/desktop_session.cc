@@ -57,13 +57,24 @@ bool displayAnswers(const std::string& name) {
   return ok;
 }
 
-std::string freeDisplay() {
-  for (int n = 99; n < 200; ++n) {
-    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-    return ":" + std::to_string(n);
-  }
-  return {};
+// Starts Xvfb on a display number it picks itself and returns that
+// display's name, or empty. The server takes the number by creating its
+// lock, so two suites started at once (two checkouts on one machine) never
+// end up on the same display, as a search for a free number beforehand can.
+std::string startServer(std::vector<pid_t>& children) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = spawn(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+      fds[1]);
+  close(fds[1]);
+  if (pid > 0) children.push_back(pid);
+  std::string number;
+  char ch;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+  close(fds[0]);
+  if (number.empty()) return {};
+  return ":" + number;
 }
 
 template <class F>
@@ -110,9 +121,8 @@ bool DesktopSession::launch() {
   char pattern[] = "/tmp/dh-desktop-XXXXXX";
   if (!mkdtemp(pattern)) return false;
   dir_ = pattern;
-  display_ = freeDisplay();
+  display_ = startServer(children_);
   if (display_.empty()) return false;
-  start({"Xvfb", display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
   if (!waitUntil([&] { return displayAnswers(display_); }, 10s)) return false;
   setenv("DISPLAY", display_.c_str(), 1);
   // Nothing of the developer's session may leak into ours.
