@@ -17,6 +17,7 @@
 #include "main/backlog.h"
 #include "main/fd_output.h"
 #include "main/input_reader.h"
+#include "main/session_check.h"
 #include "main/watchdog.h"
 #include "platform/platform.h"
 
@@ -26,10 +27,10 @@ namespace {
 // enough to keep it busy through any burst, little enough to hold.
 constexpr size_t kBacklogBytes = 1 << 20;
 
-// The switch counts only as a whole argument, exactly so spelled.
-bool selfTestRequested(int argc, char** argv) {
+// A switch counts only as a whole argument, exactly so spelled.
+bool switchGiven(int argc, char** argv, std::string_view name) {
   for (int i = 0; i < argc; ++i) {
-    if (argv[i] && std::string_view(argv[i]) == "--self-test") return true;
+    if (argv[i] && std::string_view(argv[i]) == name) return true;
   }
   return false;
 }
@@ -106,9 +107,10 @@ struct Released {
 }  // namespace
 
 int DesktopHelper::main(int argc, char** argv) {
-  if (selfTestRequested(argc, argv)) {
+  if (switchGiven(argc, argv, "--self-test")) {
     selfTest();
     return 0;
   }
+  if (switchGiven(argc, argv, "--check")) return SessionCheck::run(*makePlatform());
   serve();
 }

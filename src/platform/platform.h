@@ -201,6 +201,12 @@ class Platform {
   virtual void requestScreenCapture() = 0;
   virtual void requestAccessibility() = 0;
 
+  // What the session lacks for the helper to see and drive applications,
+  // one line each, saying what is missing and what would provide it; empty
+  // when nothing is. For people (--check): no check in front of an
+  // operation reads it.
+  virtual std::vector<std::string> missing() = 0;
+
   // On-screen windows front to back, desktop elements excluded; empty when
   // the system gives no answer.
   virtual std::optional<std::vector<WindowRecord>> windowList() = 0;

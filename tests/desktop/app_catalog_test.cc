@@ -62,4 +62,36 @@ TEST(CatalogAliases, EntriesMatchByWindowClassInAnyCaseOrByTheProgramTheyStart) 
   fs::remove_all(dir);
 }
 
+// One window names its process, whichever is in front: a dialog carrying
+// only its class never renames an application whose main window carries
+// its GTK id, and among equals the oldest window decides.
+TEST(ProcessNaming, TheFirmestRegularWindowNamesItsProcessNeverTheFrontOne) {
+  using N = Naming;
+  struct Case {
+    const char* why;
+    NamingRank better, worse;
+  };
+  const std::vector<Case> cases = {
+      {"a main window's GTK id outranks a dialog's class", {true, N::byGtkApplicationId, true, 9},
+       {true, N::byClass, false, 2}},
+      {"a dialog's GTK id outranks a main window's class", {true, N::byGtkApplicationId, false, 9},
+       {true, N::byClass, true, 2}},
+      {"a regular window outranks a utility one however named", {true, N::byClass, true, 9},
+       {false, N::byGtkApplicationId, false, 2}},
+      {"an entry's claim outranks a bare class", {true, N::byEntry, true, 9},
+       {true, N::byClass, true, 2}},
+      {"a KDE desktop file outranks an entry's claim", {true, N::byKdeDesktopFile, true, 9},
+       {true, N::byEntry, true, 2}},
+      {"equally named: a normal window before a dialog", {true, N::byClass, true, 9},
+       {true, N::byClass, false, 2}},
+      {"all else equal: the oldest window", {true, N::byClass, true, 2}, {true, N::byClass, true, 9}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(namesBetter(c.better, c.worse)) << c.why;
+    EXPECT_FALSE(namesBetter(c.worse, c.better)) << c.why;
+  }
+  const NamingRank same{true, N::byClass, true, 4};
+  EXPECT_FALSE(namesBetter(same, same));
+}
+
 }  // namespace

@@ -88,6 +88,12 @@ void FakeDesktop::requestAccessibility() {
   if (duringPrompt) duringPrompt(*this);
 }
 
+std::vector<std::string> FakeDesktop::missing() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("missing");
+  return gaps;
+}
+
 std::optional<std::vector<WindowRecord>> FakeDesktop::windowList() {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("windowList");

@@ -75,6 +75,7 @@ class FakeDesktop final : public Platform {
   Desktop kind = Desktop::builtInRulesOnly;
   bool screenPermission = true;
   bool accessibilityPermission = true;
+  std::vector<std::string> gaps;  // what missing() says the session lacks
   std::vector<FakeApp> apps;        // running applications, workspace order
   std::vector<FakeWindow> windows;  // on-screen windows, front to back
   std::vector<FakeDisplay> displays;
@@ -150,6 +151,7 @@ class FakeDesktop final : public Platform {
   bool accessibilityTrusted() override;
   void requestScreenCapture() override;
   void requestAccessibility() override;
+  std::vector<std::string> missing() override;
   std::optional<std::vector<WindowRecord>> windowList() override;
   ShareableContent shareableContent() override;
   Image captureImage(const CaptureRequest& request) override;

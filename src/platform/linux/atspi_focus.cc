@@ -320,23 +320,34 @@ BusConnection* Accessibility::atspi(Deadline deadline) {
   return atspi_.get();
 }
 
-bool Accessibility::available(std::chrono::milliseconds budget) {
+Accessibility::Reach Accessibility::reach(std::chrono::milliseconds budget) {
   Deadline deadline = Clock::now() + budget;
   BusConnection* s = session(deadline);
-  if (!s) return false;
+  if (!s) return Reach::noSessionBus;
   std::optional<bool> enabled =
       readBoolean(s->call(getProperty(kLauncher, kLauncherPath, kStatus, "IsEnabled"), deadline));
-  if (!enabled) session_.reset();
-  if (!enabled.value_or(false)) return false;
+  if (!enabled) {
+    const bool answers = s->connected();
+    session_.reset();
+    return answers ? Reach::noLauncher : Reach::noSessionBus;
+  }
+  if (!*enabled) return Reach::switchedOff;
   BusConnection* a = atspi(deadline);
-  if (!a) return false;
+  if (!a) return Reach::noRegistry;
   // The registry is where applications announce themselves: without it
   // no focus can be read.
   if (!a->call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline)) {
     atspi_.reset();
-    return false;
+    return Reach::noRegistry;
   }
-  return true;
+  return atspiGenuine_ ? Reach::ready : Reach::notGenuine;
+}
+
+// A stand-in bus counts as available: typing is then refused at the focus
+// check, which never believes it.
+bool Accessibility::available(std::chrono::milliseconds budget) {
+  const Reach r = reach(budget);
+  return r == Reach::ready || r == Reach::notGenuine;
 }
 
 void Accessibility::enable(std::chrono::milliseconds budget) {

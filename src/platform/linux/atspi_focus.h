@@ -24,6 +24,17 @@ class Accessibility {
   Accessibility();
   ~Accessibility();
 
+  // How far the session's accessibility reaches, each step needing the
+  // one before it.
+  enum class Reach {
+    noSessionBus,       // no session bus is named, or it does not answer
+    noLauncher,         // nobody on the session bus names an accessibility bus
+    switchedOff,        // the session's accessibility switch is off
+    noRegistry,         // the accessibility bus or its registry does not answer
+    notGenuine,         // the bus or its launcher is not the system's own program
+    ready,
+  };
+  Reach reach(std::chrono::milliseconds budget);
   // Whether the session's accessibility switch is on and its bus answers.
   bool available(std::chrono::milliseconds budget);
   // Turns the session's accessibility switch on, so that toolkits expose

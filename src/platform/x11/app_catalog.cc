@@ -1,6 +1,7 @@
 #include "platform/x11/app_catalog.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/linux/process_tree.h"
@@ -16,6 +17,15 @@ std::string AppCatalog::identifierFor(const ClientInfo& info) {
 
 std::string AppCatalog::nameFor(const std::string& identifier, const ClientInfo& info) {
   return repairUtf8(rawNameFor(identifier, info));
+}
+
+Naming AppCatalog::namingOf(const ClientInfo& info) {
+  if (!info.gtkApplicationId.empty()) return Naming::byGtkApplicationId;
+  if (!info.kdeDesktopFile.empty()) return Naming::byKdeDesktopFile;
+  if (info.wmClass.empty()) return Naming::none;
+  for (const DesktopEntry& e : entries_.entries())
+    if (!e.startupWmClass.empty() && e.startupWmClass == info.wmClass) return Naming::byEntry;
+  return Naming::byClass;
 }
 
 std::string AppCatalog::rawIdentifierFor(const ClientInfo& info) {
@@ -56,16 +66,47 @@ std::vector<std::string> AppCatalog::aliasesFor(const std::vector<const AppWindo
   return applicationAliases(entries_, windowNames(windows), programs);
 }
 
+bool namesBetter(const NamingRank& a, const NamingRank& b) {
+  if (a.regular != b.regular) return a.regular;
+  if (a.naming != b.naming) return a.naming > b.naming;
+  if (a.normal != b.normal) return a.normal;
+  return a.window < b.window;
+}
+
 std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLevel>& tops,
                                   const std::vector<ClientInfo>& clients) {
   std::vector<AppWindow> windows;
   windows.reserve(tops.size());
   for (size_t i = 0; i < tops.size() && i < clients.size(); ++i) {
-    AppWindow w{tops[i], clients[i], {}};
+    AppWindow w{tops[i], clients[i], {}, Naming::none, {}};
     w.identifier = catalog.identifierFor(w.info);
+    w.naming = w.identifier.empty() ? Naming::none : catalog.namingOf(w.info);
+    w.process.identifier = w.identifier;
     windows.push_back(std::move(w));
   }
   return windows;
+}
+
+namespace {
+
+NamingRank rankOf(const X11Connection& x, const AppWindow& w) {
+  const bool dialog = !w.info.types.empty() && w.info.types.front() == x.atoms().netWmWindowTypeDialog;
+  return {isRegularWindow(x, w.info), w.naming, !dialog, w.top.client};
+}
+
+}  // namespace
+
+void nameProcesses(const X11Connection& x, AppCatalog& catalog, std::vector<AppWindow>& windows) {
+  std::map<int32_t, const AppWindow*> best;
+  for (const AppWindow& w : windows) {
+    if (!w.top.managed || !w.info.pid) continue;
+    const AppWindow*& chosen = best[*w.info.pid];
+    if (!chosen || namesBetter(rankOf(x, w), rankOf(x, *chosen))) chosen = &w;
+  }
+  std::map<int32_t, ProcessName> names;
+  for (const auto& [pid, w] : best) names[pid] = {w->identifier, catalog.nameFor(w->identifier, w->info)};
+  for (AppWindow& w : windows)
+    if (w.info.pid && names.contains(*w.info.pid)) w.process = names[*w.info.pid];
 }
 
 std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
@@ -77,21 +118,16 @@ std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatal
     if (!it->top.managed || !it->info.pid || !seen.insert(*it->info.pid).second) continue;
     RunningApplication app;
     app.pid = *it->info.pid;
-    // The application is named by its most prominent window: a normal one
-    // rather than a transient utility window. It goes by the names of all.
-    const AppWindow* named = &*it;
+    // Named for its process (nameProcesses); it goes by the names of all
+    // of its windows.
     std::vector<const AppWindow*> own;
     for (const AppWindow& w : windows) {
       if (w.info.pid != app.pid) continue;
       own.push_back(&w);
-      if (w.top.managed && isRegularWindow(x, w.info)) {
-        app.regular = true;
-        named = &w;
-      }
+      if (w.top.managed && isRegularWindow(x, w.info)) app.regular = true;
     }
-    if (!named->identifier.empty()) app.bundleId = named->identifier;
-    std::string name = catalog.nameFor(named->identifier, named->info);
-    if (!name.empty()) app.name = name;
+    if (!it->process.identifier.empty()) app.bundleId = it->process.identifier;
+    if (!it->process.name.empty()) app.name = it->process.name;
     completeApplication(app, catalog.entries(), windowNames(own), host);
     apps.push_back(std::move(app));
   }

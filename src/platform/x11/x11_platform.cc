@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/linux/process_tree.h"
 #include "platform/linux/program_names.h"
 #include "platform/x11/app_catalog.h"
+#include "platform/x11/session_gaps.h"
 #include "platform/x11/wayland_session.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
@@ -37,6 +39,8 @@ constexpr auto kFocusBudget = std::chrono::milliseconds(1000);
 // of every action stay fast whatever the buses do.
 constexpr auto kAccessibilityBudget = std::chrono::milliseconds(250);
 constexpr auto kAccessibilityFresh = std::chrono::seconds(1);
+// A person waits for --check: the buses get longer to answer there.
+constexpr auto kCheckBudget = std::chrono::milliseconds(2000);
 // _NET_ACTIVE_WINDOW source indication: a pager, i.e. on the user's behalf,
 // which window managers honour without focus-stealing prevention.
 constexpr uint32_t kSourcePager = 2;
@@ -49,6 +53,7 @@ class X11Platform final : public Platform {
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
   void requestAccessibility() override;
+  std::vector<std::string> missing() override;
 
   std::optional<std::vector<WindowRecord>> windowList() override;
   ShareableContent shareableContent() override;
@@ -110,8 +115,11 @@ class X11Platform final : public Platform {
     if (!found) return nullptr;
     const uint64_t entries = catalog_.version();
     if (found != namedFrom_ || entries != namedEntries_) {
-      named_ = std::make_shared<const std::vector<AppWindow>>(
-          appWindows(catalog_, found->tops, found->clients));
+      std::vector<AppWindow> all = appWindows(catalog_, found->tops, found->clients);
+      // Named from every window, mapped or not: a process keeps its name
+      // while its main window is iconified.
+      nameProcesses(x_, catalog_, all);
+      named_ = std::make_shared<const std::vector<AppWindow>>(std::move(all));
       auto mapped = std::make_shared<std::vector<AppWindow>>();
       for (const AppWindow& w : *named_)
         if (w.top.viewable) mapped->push_back(w);
@@ -191,6 +199,17 @@ void X11Platform::requestAccessibility() {
   accessibilityReadAt_.reset();  // the status read afterwards asks afresh
 }
 
+std::vector<std::string> X11Platform::missing() {
+  SessionFacts facts;
+  if (const char* display = std::getenv("DISPLAY")) facts.display = display;
+  facts.displayAnswers = connected();
+  facts.composite = facts.displayAnswers && x_.composite();
+  facts.xtest = facts.displayAnswers && x_.xtest();
+  facts.wayland = insideWayland();
+  facts.accessibility = accessibility_.reach(kCheckBudget);
+  return sessionGaps(facts);
+}
+
 std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
   std::shared_ptr<const std::vector<AppWindow>> all = windows(true);
   if (!all) return std::nullopt;
@@ -226,9 +245,9 @@ ShareableContent X11Platform::shareableContent() {
     shared.layer = ordinary ? 0 : 1;
     shared.frame = *w.top.bounds;
     content.windows.push_back(shared);
-    if (w.top.managed && w.info.pid && !w.identifier.empty() &&
-        seen.insert({w.identifier, *w.info.pid}).second)
-      content.applications.push_back({w.identifier, *w.info.pid});
+    if (w.top.managed && w.info.pid && !w.process.identifier.empty() &&
+        seen.insert({w.process.identifier, *w.info.pid}).second)
+      content.applications.push_back({w.process.identifier, *w.info.pid});
   }
   content.displays = displaysOf(x_);
   return content;
@@ -391,12 +410,10 @@ RunningApplication X11Platform::launch(const std::string& file) {
       if (!w.top.managed || !w.info.pid || before.count(w.top.client)) continue;
       // A single-instance application may hand the launch to a process
       // that was already running and exit: its new window counts too.
-      if (*w.info.pid != pid && w.identifier != id) continue;
+      if (*w.info.pid != pid && w.identifier != id && w.process.identifier != id) continue;
+      // Named for its process, as "apps" and "screenshot" will name it.
       for (RunningApplication& app : runningApplicationsOf(x_, catalog_, *all))
-        if (app.pid == *w.info.pid) {
-          app.bundleId = w.identifier.empty() ? std::nullopt : std::optional(w.identifier);
-          return app;
-        }
+        if (app.pid == *w.info.pid) return app;
     }
   }
   throw PlatformError("no window appeared within 10 s for " + file);
