@@ -137,20 +137,24 @@ std::vector<ObjectRef> applicationsOf(BusConnection& bus, int32_t pid, Deadline 
   return mine;
 }
 
-// The application's windows that can hold the focus: the active ones, or,
-// where the toolkit marks none active, every one showing.
-std::vector<ObjectRef> focusWindows(BusConnection& bus, const ObjectRef& app, Deadline deadline) {
+// The application's windows, and which of them the toolkit marks active.
+struct AppWindows {
+  std::vector<ObjectRef> all;
+  std::vector<ObjectRef> active;
+};
+
+AppWindows windowsOf(BusConnection& bus, const ObjectRef& app, Deadline deadline) {
+  AppWindows found;
   std::optional<std::vector<ObjectRef>> windows =
       readObjectArray(bus.call(accessibleCall(app, "GetChildren"), deadline));
-  if (!windows) return {};
+  if (!windows) return found;
   std::vector<Message> states = askEach(bus, *windows, "GetState", deadline);
-  std::vector<ObjectRef> active, showing;
   for (size_t i = 0; i < windows->size(); ++i) {
     std::vector<uint32_t> s = readUint32Array(states[i]).value_or(std::vector<uint32_t>{});
-    if (hasState(s, kStateActive)) active.push_back((*windows)[i]);
-    if (hasState(s, kStateShowing)) showing.push_back((*windows)[i]);
+    if (hasState(s, kStateActive)) found.active.push_back((*windows)[i]);
   }
-  return active.empty() ? showing : active;
+  found.all = std::move(*windows);
+  return found;
 }
 
 bool implements(BusConnection& bus, const ObjectRef& object, const char* interface,
@@ -161,7 +165,16 @@ bool implements(BusConnection& bus, const ObjectRef& object, const char* interfa
          std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
 }
 
-// Collection.GetMatches for the first focused element below `root`.
+// A search for the focused element below a window: what it found, and
+// whether it looked everywhere (a search cut short by its bounds found
+// nothing, which is not the same as there being nothing).
+struct FocusSearch {
+  bool complete = false;
+  std::optional<std::vector<ObjectRef>> path;  // from the window down
+};
+
+// Collection.GetMatches for the first focused element below `root`: an
+// empty reference when there is none, nothing when the call failed.
 std::optional<ObjectRef> focusedByCollection(BusConnection& bus, const ObjectRef& root,
                                              Deadline deadline) {
   Message m = methodCall(root.bus, root.path, kCollection, "GetMatches");
@@ -193,7 +206,8 @@ std::optional<ObjectRef> focusedByCollection(BusConnection& bus, const ObjectRef
   dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &sort, DBUS_TYPE_INT32, &count,
                            DBUS_TYPE_BOOLEAN, &traverse, DBUS_TYPE_INVALID);
   std::optional<std::vector<ObjectRef>> found = readObjectArray(bus.call(m, deadline));
-  if (!found || found->empty()) return std::nullopt;
+  if (!found) return std::nullopt;
+  if (found->empty()) return ObjectRef{};
   return found->front();
 }
 
@@ -214,14 +228,14 @@ std::optional<std::vector<ObjectRef>> climb(BusConnection& bus, const ObjectRef&
 
 // Breadth first through the showing part of the tree, one round trip per
 // level: toolkits without Collection (GTK 4, Qt) are searched this way.
-std::optional<std::vector<ObjectRef>> focusedByWalk(BusConnection& bus, const ObjectRef& root,
-                                                    Deadline deadline) {
+FocusSearch focusedByWalk(BusConnection& bus, const ObjectRef& root, Deadline deadline) {
   struct Element {
     ObjectRef ref;
     size_t parent;
   };
   std::vector<Element> seen{{root, 0}};
   std::vector<size_t> level{0};
+  bool complete = true;
   while (!level.empty() && millisecondsLeft(deadline) > 0) {
     std::vector<Message> calls;
     for (size_t i : level) {
@@ -233,13 +247,16 @@ std::optional<std::vector<ObjectRef>> focusedByWalk(BusConnection& bus, const Ob
     for (size_t k = 0; k < level.size(); ++k) {
       size_t i = level[k];
       std::optional<std::vector<uint32_t>> states = readUint32Array(replies[2 * k]);
-      if (!states) continue;
+      if (!states) {
+        complete = false;
+        continue;
+      }
       if (i != 0 && hasState(*states, kStateFocused)) {
         std::vector<ObjectRef> path;
         for (size_t at = i; at != 0; at = seen[at].parent) path.push_back(seen[at].ref);
         path.push_back(root);
         std::reverse(path.begin(), path.end());
-        return path;
+        return {true, std::move(path)};
       }
       // What is not on screen cannot hold the focus. GTK 4 marks its
       // widgets visible but not showing.
@@ -247,22 +264,61 @@ std::optional<std::vector<ObjectRef>> focusedByWalk(BusConnection& bus, const Ob
         continue;
       for (ObjectRef& child :
            readObjectArray(replies[2 * k + 1]).value_or(std::vector<ObjectRef>{})) {
-        if (seen.size() >= kMaxElements) return std::nullopt;
+        if (seen.size() >= kMaxElements) return {};
         seen.push_back({std::move(child), i});
         next.push_back(seen.size() - 1);
       }
     }
     level = std::move(next);
   }
-  return std::nullopt;
+  return {complete && level.empty(), std::nullopt};
 }
 
-std::optional<std::vector<ObjectRef>> focusedPath(BusConnection& bus, const ObjectRef& window,
-                                                  Deadline deadline) {
+// Every password field and terminal in the window's visible part, one
+// round trip per level; empty when the walk could not finish. For a window
+// that holds the focus without saying where (GTK 4's modal dialogs mark no
+// window active and no element focused): what no element of it is, the
+// focused one is not either.
+std::optional<FocusRole> roleOfWholeWindow(BusConnection& bus, const ObjectRef& window,
+                                           Deadline deadline) {
+  FocusRole role;
+  std::vector<ObjectRef> level{window};
+  size_t seen = 1;
+  for (size_t depth = 0; !level.empty(); ++depth) {
+    if (depth > kMaxDepth || millisecondsLeft(deadline) == 0) return std::nullopt;
+    std::vector<Message> calls;
+    for (const ObjectRef& o : level)
+      for (const char* method : {"GetRole", "GetState", "GetChildren"})
+        calls.push_back(accessibleCall(o, method));
+    std::vector<Message> replies = callAll(bus, calls, deadline);
+    std::vector<ObjectRef> next;
+    for (size_t k = 0; k < level.size(); ++k) {
+      std::optional<uint32_t> r = readUint32(replies[3 * k]);
+      std::optional<std::vector<uint32_t>> states = readUint32Array(replies[3 * k + 1]);
+      std::optional<std::vector<ObjectRef>> children = readObjectArray(replies[3 * k + 2]);
+      if (!r || !states || !children) return std::nullopt;
+      role.secure = role.secure || *r == kRolePasswordText;
+      role.terminal = role.terminal || *r == kRoleTerminal;
+      // What is hidden cannot hold the focus; the window itself is walked
+      // whatever it says of itself.
+      if (depth > 0 && !hasState(*states, kStateShowing) && !hasState(*states, kStateVisible))
+        continue;
+      seen += children->size();
+      if (seen > kMaxElements) return std::nullopt;
+      for (ObjectRef& child : *children) next.push_back(std::move(child));
+    }
+    level = std::move(next);
+  }
+  return role;
+}
+
+FocusSearch focusedPath(BusConnection& bus, const ObjectRef& window, Deadline deadline) {
   if (implements(bus, window, kCollection, deadline)) {
     std::optional<ObjectRef> focused = focusedByCollection(bus, window, deadline);
-    if (!focused) return std::nullopt;
-    return climb(bus, window, *focused, deadline);
+    if (!focused) return {};
+    if (*focused == ObjectRef{}) return {true, std::nullopt};
+    std::optional<std::vector<ObjectRef>> path = climb(bus, window, *focused, deadline);
+    return {path.has_value(), std::move(path)};
   }
   return focusedByWalk(bus, window, deadline);
 }
@@ -277,6 +333,51 @@ std::optional<FocusRole> roleOfPath(BusConnection& bus, const std::vector<Object
     if (!r) return std::nullopt;
     role.secure = role.secure || *r == kRolePasswordText;
     role.terminal = role.terminal || *r == kRoleTerminal;
+  }
+  return role;
+}
+
+// The focused element of the first active window that has one.
+std::optional<FocusRole> roleInActiveWindow(BusConnection& bus, const std::vector<ObjectRef>& active,
+                                            Deadline deadline) {
+  for (const ObjectRef& window : active)
+    if (FocusSearch found = focusedPath(bus, window, deadline); found.path)
+      return roleOfPath(bus, *found.path, deadline);
+  return std::nullopt;
+}
+
+// Where the toolkit marks no window active (GTK 4 while a modal dialog is
+// up), the focus may be in any window: every focused element found counts,
+// since a stale one in the window behind must not vouch for the dialog's.
+// Where none is marked focused at all, everything the windows hold counts:
+// the keys go to one of them (the desktop's own receiver check holds them
+// to this process), so the focus is no password field or terminal when
+// none of them holds one.
+std::optional<FocusRole> roleWithoutActiveWindow(BusConnection& bus,
+                                                 const std::vector<ObjectRef>& windows,
+                                                 Deadline deadline) {
+  if (windows.empty()) return std::nullopt;
+  FocusRole role;
+  bool found = false;
+  auto add = [&role](const FocusRole& more) {
+    role.secure = role.secure || more.secure;
+    role.terminal = role.terminal || more.terminal;
+  };
+  for (const ObjectRef& window : windows) {
+    FocusSearch search = focusedPath(bus, window, deadline);
+    // A window not searched to the end may hide the real focus.
+    if (!search.complete) return std::nullopt;
+    if (!search.path) continue;
+    std::optional<FocusRole> more = roleOfPath(bus, *search.path, deadline);
+    if (!more) return std::nullopt;
+    add(*more);
+    found = true;
+  }
+  if (found) return role;
+  for (const ObjectRef& window : windows) {
+    std::optional<FocusRole> whole = roleOfWholeWindow(bus, window, deadline);
+    if (!whole) return std::nullopt;
+    add(*whole);
   }
   return role;
 }
@@ -366,14 +467,14 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
   std::vector<ObjectRef> apps = applicationsOf(*bus, pid, deadline);
   if (apps.empty() && !bus->connected()) atspi_.reset();
   for (const ObjectRef& app : apps) {
-    for (const ObjectRef& window : focusWindows(*bus, app, deadline)) {
-      std::optional<std::vector<ObjectRef>> path = focusedPath(*bus, window, deadline);
-      if (!path) continue;
-      std::optional<FocusRole> role = roleOfPath(*bus, *path, deadline);
-      // An answer that came after the budget is not one to act on.
-      if (millisecondsLeft(deadline) == 0) return std::nullopt;
-      return role;
-    }
+    const AppWindows windows = windowsOf(*bus, app, deadline);
+    std::optional<FocusRole> role = windows.active.empty()
+                                        ? roleWithoutActiveWindow(*bus, windows.all, deadline)
+                                        : roleInActiveWindow(*bus, windows.active, deadline);
+    if (!role) continue;
+    // An answer that came after the budget is not one to act on.
+    if (millisecondsLeft(deadline) == 0) return std::nullopt;
+    return role;
   }
   return std::nullopt;
 }

@@ -2,10 +2,14 @@
 // fields receive: the desktop tests type into it through the helper.
 // GTK 4 exposes its widgets without the accessibility Collection interface.
 //
-// probe_gtk4 --log FILE [--id APP_ID] [--title T]
+// probe_gtk4 --log FILE [--id APP_ID] [--title T] [--dialog yes|password]
 //
 // Starts with the text field focused; Tab moves to the
-// password field.
+// password field. With --dialog, a modal dialog of the application opens
+// over the window, as a save prompt does: a window not added to the
+// application, so it carries only the program's class, never the
+// application id; it logs every key it receives and which of its buttons
+// has the focus. "password" puts a password field in it, focused.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@ namespace {
 std::string logPath;
 std::string appId = "dev.desktophelper.ProbeGtk4";
 std::string title = "Probe GTK 4";
+std::string dialogKind;  // empty: no dialog
 FILE* logFile = nullptr;
 
 std::string quote(const char* s) {
@@ -51,6 +56,57 @@ void textChanged(GtkEditable* editable, gpointer field) {
   logText(static_cast<const char*>(field), gtk_editable_get_text(editable));
 }
 
+gboolean dialogKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer) {
+  const char* name = gdk_keyval_name(keyval);
+  writeLine("{\"event\":\"key\",\"window\":\"dialog\",\"key\":" + quote(name ? name : "") +
+            "}");
+  return FALSE;  // the dialog still acts on it: Tab moves the focus
+}
+
+void buttonFocus(GtkEventControllerFocus* controller, gpointer) {
+  GtkWidget* button = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  writeLine("{\"event\":\"focus\",\"window\":\"dialog\",\"button\":" +
+            quote(gtk_button_get_label(GTK_BUTTON(button))) + "}");
+}
+
+void buttonClicked(GtkButton* button, gpointer) {
+  writeLine("{\"event\":\"clicked\",\"window\":\"dialog\",\"button\":" +
+            quote(gtk_button_get_label(button)) + "}");
+}
+
+void openDialog(GtkWindow* parent) {
+  // Announced as a dialog, as stock prompts are (libadwaita's message
+  // dialog): GTK 4 then marks neither it active nor anything in it focused.
+  GtkWidget* dialog =
+      GTK_WIDGET(g_object_new(GTK_TYPE_WINDOW, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG, nullptr));
+  gtk_window_set_title(GTK_WINDOW(dialog), "Save changes?");
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 300, 120);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  for (const char* label : {"Cancel", "Discard", "Save"}) {
+    GtkWidget* button = gtk_button_new_with_label(label);
+    g_signal_connect(button, "clicked", G_CALLBACK(buttonClicked), nullptr);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "enter", G_CALLBACK(buttonFocus), nullptr);
+    gtk_widget_add_controller(button, focus);
+    gtk_box_append(GTK_BOX(box), button);
+  }
+  if (dialogKind == "password") {
+    GtkWidget* password = gtk_password_entry_new();
+    g_signal_connect(password, "changed", G_CALLBACK(textChanged),
+                     const_cast<char*>("dialog password"));
+    gtk_box_prepend(GTK_BOX(box), password);
+    gtk_window_set_focus(GTK_WINDOW(dialog), password);
+  }
+  gtk_window_set_child(GTK_WINDOW(dialog), box);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(dialogKey), nullptr);
+  gtk_widget_add_controller(dialog, keys);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 gboolean reportReady(gpointer) {
   writeLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) + "}");
   return G_SOURCE_REMOVE;
@@ -70,6 +126,7 @@ void activate(GtkApplication* app, gpointer) {
   gtk_window_set_child(GTK_WINDOW(window), box);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(entry);
+  if (!dialogKind.empty()) openDialog(GTK_WINDOW(window));
   g_timeout_add(500, reportReady, nullptr);
 }
 
@@ -84,6 +141,8 @@ int main(int argc, char** argv) {
       appId = argv[i + 1];
     else if (key == "--title")
       title = argv[i + 1];
+    else if (key == "--dialog")
+      dialogKind = argv[i + 1];
   }
   if (!logPath.empty()) logFile = std::fopen(logPath.c_str(), "a");
   GtkApplication* app = gtk_application_new(appId.c_str(), G_APPLICATION_NON_UNIQUE);
