@@ -7,6 +7,7 @@
 // windows.
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,25 @@ TEST_F(ModalDialogWithWindowManager, TextEditorKeepsItsIdWhileItsSavePromptTakes
   EXPECT_EQ(kill(pid_, 0), 0) << "the editor quit";
   // The id the host used while the prompt was up still works without it.
   EXPECT_NE(screenshot(id), "");
+}
+
+// --check on the test session: nothing missing; with the accessibility
+// switch off, exactly that.
+TEST_F(ModalDialogWithWindowManager, CheckSwitchSeesTheSessionAsItIs) {
+  const fs::path out = session_->dir() / "check.out", err = session_->dir() / "check.err";
+  const std::string run =
+      std::string(DH_BINARY) + " --check >'" + out.string() + "' 2>'" + err.string() + "'";
+  EXPECT_EQ(std::system(run.c_str()), 0) << fileText(err);
+  EXPECT_NE(fileText(out).find("nothing missing"), std::string::npos);
+
+  session_->setAccessibility(false);
+  const int status = std::system(run.c_str());
+  session_->setAccessibility(true);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string said = fileText(err);
+  EXPECT_EQ(said.rfind("desktop-helper --check: missing: the accessibility switch is off", 0), 0u)
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import { StdioServerTransport } from "@modelcontextprotocol/sdk/server/stdio.js"
 import { DesktopHelper, DesktopHelperRefusal } from "desktop-helper-client";
 
 import { parseConfig, usage, UsageError } from "./config.js";
+import { checkSession } from "./session.js";
 import { registerTools } from "./tools.js";
 
 async function main(): Promise<number> {
@@ -34,6 +35,21 @@ async function main(): Promise<number> {
   // switches the session's accessibility bus on, as the user's desktop
   // would when an assistive tool starts.
   if (!(await helper.status()).accessibility) await helper.requestPermission("accessibility");
+
+  // A server that could only refuse every tool ends here, saying why, so
+  // the user sees it in the client's log instead of a model meeting
+  // "permission_missing" on every call.
+  const session = await checkSession(config.helperPath);
+  if (!session.ok) {
+    process.stderr.write(
+      "desktop-helper-mcp: the desktop session lacks what the helper needs:\n" +
+        session.missing.map((line) => `  ${line}\n`).join("") +
+        "desktop-helper-mcp: pass DISPLAY and DBUS_SESSION_BUS_ADDRESS in the server's \"env\" block " +
+        "(MCP clients start servers without them); see the README.\n",
+    );
+    await helper.close();
+    return 1;
+  }
 
   const server = new McpServer({ name: "desktop-helper", version: "0.1.0" });
   registerTools(server, helper, config.approved);

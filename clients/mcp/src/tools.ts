@@ -36,6 +36,13 @@ function screenshotResult(shot: Screenshot, what: string): CallToolResult {
   };
 }
 
+// What each kind of tool does to the desktop, for clients that ask before
+// running a tool (MCP tool annotations): looking changes nothing; input
+// may change or destroy what the user has.
+const looks = { readOnlyHint: true, destructiveHint: false, openWorldHint: false } as const;
+const brings = { readOnlyHint: false, destructiveHint: false, idempotentHint: true, openWorldHint: false } as const;
+const acts = { readOnlyHint: false, destructiveHint: true, idempotentHint: false, openWorldHint: false } as const;
+
 function failure(error: unknown): CallToolResult {
   const text =
     error instanceof DesktopHelperRefusal
@@ -54,7 +61,28 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     queue = next;
     return next;
   };
-  const shot = (what: string) => (s: Screenshot) => screenshotResult(s, what);
+  // The application of the latest screenshot: a refused action is answered
+  // with a fresh one of it, so the model needs no extra turn to look again.
+  let latestApp: string | undefined;
+  const shot = (what: string) => (s: Screenshot) => {
+    latestApp = s.app;
+    return screenshotResult(s, what);
+  };
+  const act = (action: () => Promise<Screenshot>, what: string) =>
+    run(() => action().then(shot(what), (error) => refusedWithScreenshot(error)));
+  // A refusal spends the latest screenshot; a new one is attached when the
+  // application can still be captured (otherwise the refusal alone).
+  const refusedWithScreenshot = async (error: unknown): Promise<CallToolResult> => {
+    const refused = failure(error);
+    if (!(error instanceof DesktopHelperRefusal) || latestApp === undefined) return refused;
+    if (["busy", "cancelled", "permission_missing", "app_not_approved"].includes(error.code)) return refused;
+    try {
+      const fresh = screenshotResult(await helper.screenshot(latestApp), "After the refusal, a new ");
+      return { isError: true, content: [...refused.content, ...fresh.content] };
+    } catch {
+      return refused;
+    }
+  };
 
   server.registerTool(
     "list_apps",
@@ -63,6 +91,7 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
       description:
         "Lists the running applications with their ids, their tier (full: every action; click: left clicks and scrolling only; blocked: never) and whether the user approved them.",
       inputSchema: {},
+      annotations: { title: "List applications", ...looks },
     },
     () =>
       run(async () => {
@@ -79,8 +108,10 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     "screenshot",
     {
       title: "Screenshot",
-      description: "Takes a screenshot of one approved application's windows (other windows are black).",
+      description:
+        "Takes a screenshot of one approved application: the image is the whole display with only that application's windows drawn where they are, on a black desktop (other applications' windows and the pointer never appear), scaled so its longer side is at most 1440 pixels. Coordinates of later actions are pixels of this image.",
       inputSchema: { app },
+      annotations: { title: "Screenshot", ...looks },
     },
     ({ app }) => run(() => helper.screenshot(app).then(shot(""))),
   );
@@ -91,6 +122,7 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
       title: "Activate application",
       description: "Brings an approved application to the front, launching it if needed, and answers with its screenshot.",
       inputSchema: { app },
+      annotations: { title: "Activate application", ...brings },
     },
     ({ app }) => run(() => helper.activateApp(app).then(shot("Activated; "))),
   );
@@ -107,9 +139,10 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         button: z.enum(["left", "right"]).optional().describe("Default left."),
         count: z.union([z.literal(1), z.literal(2)]).optional().describe("2 for a double click; default 1."),
       },
+      annotations: acts,
     },
     ({ screenshot_id, x, y, button, count }) =>
-      run(() => helper.click({ screenshotId: screenshot_id, x, y, button, count }).then(shot("Clicked; "))),
+      act(() => helper.click({ screenshotId: screenshot_id, x, y, button, count }), "Clicked; "),
   );
 
   server.registerTool(
@@ -124,11 +157,10 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         direction: z.enum(["up", "down", "left", "right"]),
         amount: z.number().int().min(1).max(10).describe("Lines to scroll, 1 to 10."),
       },
+      annotations: acts,
     },
     ({ screenshot_id, x, y, direction, amount }) =>
-      run(() =>
-        helper.scroll({ screenshotId: screenshot_id, x, y, direction, amount }).then(shot("Scrolled; ")),
-      ),
+      act(() => helper.scroll({ screenshotId: screenshot_id, x, y, direction, amount }), "Scrolled; "),
   );
 
   server.registerTool(
@@ -141,9 +173,10 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         screenshot_id: screenshotId,
         text: z.string().min(1).max(500).describe("1 to 500 characters (UTF-16 units)."),
       },
+      annotations: acts,
     },
     ({ screenshot_id, text }) =>
-      run(() => helper.typeText({ screenshotId: screenshot_id, text }).then(shot("Typed; "))),
+      act(() => helper.typeText({ screenshotId: screenshot_id, text }), "Typed; "),
   );
 
   server.registerTool(
@@ -161,8 +194,9 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
           .optional()
           .describe("command is the Super key and option is Alt."),
       },
+      annotations: acts,
     },
     ({ screenshot_id, key, modifiers }) =>
-      run(() => helper.pressKey({ screenshotId: screenshot_id, key, modifiers }).then(shot("Pressed; "))),
+      act(() => helper.pressKey({ screenshotId: screenshot_id, key, modifiers }), "Pressed; "),
   );
 }

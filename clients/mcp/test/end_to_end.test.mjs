@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const packageDir = join(here, "..");
@@ -61,6 +61,54 @@ describe("the MCP server's configuration", () => {
   });
 });
 
+// The binary named on the command line: a client's default environment
+// has no DESKTOP_HELPER_PATH either.
+const helperArgs = process.env.DH_BINARY ? ["--helper", process.env.DH_BINARY] : [];
+
+describe("the MCP server started as MCP clients start it", { skip }, () => {
+  it("without DISPLAY (the SDK's default environment) says what is missing and exits non-zero", async () => {
+    const args = ["--no-install", "desktop-helper-mcp", "--approve", probeId, ...helperArgs];
+    const run = spawnSync("npx", args, {
+      cwd: packageDir, env: getDefaultEnvironment(), input: "", encoding: "utf8", timeout: 60000,
+    });
+    assert.equal(run.status, 1, run.stderr);
+    assert.match(run.stderr, /missing: no DISPLAY/);
+    assert.match(run.stderr, /missing: no session bus/);
+    assert.match(run.stderr, /"env" block/);
+
+    // Through the SDK's own transport, started the same way: the client
+    // learns nothing but that the server went away.
+    const client = new Client({ name: "desktop-helper-mcp-test", version: "0.1.0" });
+    const transport = new StdioClientTransport({ command: "npx", args, cwd: packageDir, stderr: "pipe" });
+    let said = "";
+    transport.stderr?.on("data", (chunk) => (said += chunk));
+    await assert.rejects(client.connect(transport));
+    await client.close().catch(() => {});
+    assert.match(said, /missing: no DISPLAY/);
+  });
+
+  it("with the env block of the README it serves", async () => {
+    const client = new Client({ name: "desktop-helper-mcp-test", version: "0.1.0" });
+    const transport = new StdioClientTransport({
+      command: "npx",
+      args: ["--no-install", "desktop-helper-mcp", "--approve", probeId, ...helperArgs],
+      cwd: packageDir,
+      env: {
+        ...getDefaultEnvironment(),
+        DISPLAY: process.env.DISPLAY,
+        DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+      },
+    });
+    await client.connect(transport);
+    try {
+      const text = textOf(await client.callTool({ name: "list_apps", arguments: {} }));
+      assert.match(text, new RegExp(`^${probeId.replaceAll(".", "\\.")}\\t.*\\tapproved$`, "m"));
+    } finally {
+      await client.close();
+    }
+  });
+});
+
 describe("the MCP server on the desktop", { skip }, () => {
   let client;
   before(async () => {
@@ -84,6 +132,17 @@ describe("the MCP server on the desktop", { skip }, () => {
     assert.deepEqual(tools.map((t) => t.name).sort(), [
       "activate_app", "click", "list_apps", "press_key", "screenshot", "scroll", "type_text",
     ]);
+  });
+
+  it("says which tools only look and which act", async () => {
+    const { tools } = await client.listTools();
+    const hints = Object.fromEntries(tools.map((t) => [t.name, t.annotations ?? {}]));
+    for (const name of ["list_apps", "screenshot"]) assert.equal(hints[name].readOnlyHint, true, name);
+    for (const name of ["click", "scroll", "type_text", "press_key"]) {
+      assert.equal(hints[name].readOnlyHint, false, name);
+      assert.equal(hints[name].destructiveHint, true, name);
+    }
+    assert.match(tools.find((t) => t.name === "screenshot").description, /black desktop.*scaled/);
   });
 
   it("lists the probe as approved", async () => {
@@ -118,6 +177,13 @@ describe("the MCP server on the desktop", { skip }, () => {
     });
     assert.equal(stale.isError, true);
     assert.match(textOf(stale), /^Refused: stale_screenshot\. .*take a new screenshot/);
+    // The refusal brings a fresh screenshot along: the model acts on it
+    // without taking one first.
+    assert.ok(stale.content.some((c) => c.type === "image"), textOf(stale));
+    const pressed = await client.callTool({
+      name: "press_key", arguments: { screenshot_id: screenshotIdOf(stale), key: "end" },
+    });
+    assert.ok(!pressed.isError, textOf(pressed));
   });
 
   it("refuses an application the user did not approve, saying what to do", async () => {
