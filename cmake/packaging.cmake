@@ -17,6 +17,15 @@ install(FILES ${DH_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/desktop-helper
         RENAME copyright)
+# The protocol a host speaks, and its JSON Schemas, beside the binary: a
+# host's author needs them and the source tree may be far away. The
+# schemas' own check (a Node program) stays in the tree.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/protocol.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/desktop-helper)
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/schema/
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/desktop-helper/schema
+        FILES_MATCHING PATTERN "*.json"
+        PATTERN "check" EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME desktop-helper)
@@ -39,6 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The runtime libraries, worked out from the binary by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The focused field's role is read over the accessibility bus.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS at-spi2-core)
+# Every operation on an application needs the accessibility bus (the
+# focused field's role is read there), so it is a dependency, not a
+# recommendation; the libraries worked out above are added to it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS at-spi2-core)
 include(CPack)

@@ -1,24 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages desktop-helper needs, by purpose:
+#   scripts/install-deps.sh          everything: building, running and testing (what CI needs)
+#   scripts/install-deps.sh build    building the helper and its package, and running it
+#   scripts/install-deps.sh run      running the helper (the desktop services it talks to)
 # Does nothing when they are all present already.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  # the clients, their tests, and the package check
-  nodejs python3-venv python3-setuptools python3-wheel dpkg-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+# What the helper needs at run time beside the libraries it links (those
+# come with the package's dependencies): the accessibility bus.
+run_packages=(
+  at-spi2-core dbus
+)
+
+# Building the helper and its Debian package.
+build_packages=(
+  build-essential cmake ninja-build pkg-config dpkg-dev
   libasio-dev libsimdjson-dev libspng-dev libdeflate-dev libisal-dev zlib1g-dev uuid-dev libpixman-1-dev
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-res0-dev
   libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev libxcb-shape0-dev
-  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libxcb-xinput-dev libgtk-3-dev libdbus-1-dev
-  libgtk-4-dev qtbase5-dev qt6-base-dev
-  xvfb xauth openbox dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xterm zenity python3
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libxcb-xinput-dev libdbus-1-dev
+)
+
+# The tests, benchmarks, fuzzers and clients: test frameworks, the probe
+# applications' toolkits, a private X session, and the stock applications
+# the desktop tests drive.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libgtk-4-dev qtbase5-dev qt6-base-dev
+  nodejs python3-venv
+  xvfb xauth openbox dbus-x11 x11-utils x11-xkb-utils xterm zenity python3
   python3-dbus python3-gi libglib2.0-bin
-  chromium firefox-esr
+  chromium firefox-esr gnome-text-editor
   pngcheck util-linux ssh-askpass weston xwayland
   clang libclang-rt-14-dev llvm
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  build) packages=("${run_packages[@]}" "${build_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [all|build|run]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

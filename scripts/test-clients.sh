@@ -76,10 +76,10 @@ case "${1:-}" in
   python)
     with_desktop
     venv="$work/venv"
-    # Debian's Python, whose setuptools and wheel (python3-setuptools,
-    # python3-wheel) build the package: no package index is needed.
-    /usr/bin/python3 -m venv --system-site-packages "$venv"
-    "$venv/bin/pip" install --quiet --no-index --no-build-isolation "$root/clients/python"
+    # The README's way, in a plain virtual environment: the package builds
+    # with the standard library alone, so no package index is asked.
+    /usr/bin/python3 -m venv "$venv"
+    "$venv/bin/pip" install --quiet --no-index "$root/clients/python"
     cd "$work" && "$venv/bin/python" -m unittest discover -s "$root/clients/python/tests" -t "$root/clients/python" -v
     ;;
   mcp)

@@ -24,9 +24,12 @@ trap 'rm -rf "$out"' EXIT
 fields=$(dpkg-deb --field "$out/$deb" Package Version Architecture Depends)
 echo "$fields"
 grep -q '^Depends: .*libxcb' <<<"$fields" || { echo "no runtime dependencies worked out"; exit 1; }
+grep -q '^Depends: .*at-spi2-core' <<<"$fields" || { echo "at-spi2-core is no dependency"; exit 1; }
 contents=$(dpkg-deb --contents "$out/$deb")
 for path in ./usr/bin/desktop-helper ./usr/share/man/man1/desktop-helper.1.gz \
-            ./usr/share/doc/desktop-helper/copyright; do
+            ./usr/share/doc/desktop-helper/copyright ./usr/share/doc/desktop-helper/protocol.md \
+            ./usr/share/doc/desktop-helper/schema/common.json \
+            ./usr/share/doc/desktop-helper/schema/click.request.json; do
   grep -q " $path\$" <<<"$contents" || { echo "the package lacks $path"; exit 1; }
 done
 
@@ -46,4 +49,5 @@ answer=$(printf '{"id":7,"op":"cancel"}\n' | env -u DISPLAY /usr/bin/desktop-hel
 [ "$answer" = '{"id":7,"result":{"cancelled":true}}' ] || { echo "answer: $answer"; exit 1; }
 gzip -dc /usr/share/man/man1/desktop-helper.1.gz | grep -q '^\.SH EXIT STATUS' \
   || { echo "the manual page is not installed"; exit 1; }
+if grep -q '/schema/check/' <<<"$contents"; then echo "the schemas' check was packaged"; exit 1; fi
 echo "package $deb: built, installed, self-test passed"
