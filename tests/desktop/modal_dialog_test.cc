@@ -150,6 +150,19 @@ TEST_F(ModalDialogWithWindowManager, ProbeKeepsItsIdAndItsDialogTakesTabReturnAn
   EXPECT_TRUE(logHas(log, R"({"event":"key","window":"dialog","key":"Escape"})"));
 }
 
+// Nothing in the dialog holds the focus, so nothing is marked focused: the
+// focus is judged by all the dialog holds (no password field, no
+// terminal), and the keys reach the dialog itself.
+TEST_F(ModalDialogWithWindowManager, ADialogWithNothingFocusedTakesKeysAllTheSame) {
+  const fs::path log = session_->dir() / "modal-unfocusable.log";
+  ASSERT_TRUE(startProbeWithDialog("unfocusable", log));
+  for (const char* key : {"tab", "return", "escape"}) EXPECT_EQ(pressKey(kProbeId, key), "") << key;
+  for (const char* name : {"Tab", "Return", "Escape"})
+    EXPECT_TRUE(logHas(log, std::string(R"({"event":"key","window":"dialog","key":")") + name +
+                                "\"}"))
+        << name;
+}
+
 TEST_F(ModalDialogWithWindowManager, APasswordFieldInTheDialogIsStillRefused) {
   const std::string id = kProbeId;
   const fs::path log = session_->dir() / "modal-password.log";

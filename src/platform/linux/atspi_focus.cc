@@ -24,6 +24,7 @@ constexpr const char* kCollection = "org.a11y.atspi.Collection";
 // AT-SPI's numbers for the states and roles we read.
 constexpr uint32_t kStateActive = 1;
 constexpr uint32_t kStateFocused = 12;
+constexpr uint32_t kStateModal = 16;
 constexpr uint32_t kStateShowing = 25;
 constexpr uint32_t kStateVisible = 30;
 constexpr uint32_t kRolePasswordText = 40;
@@ -137,10 +138,12 @@ std::vector<ObjectRef> applicationsOf(BusConnection& bus, int32_t pid, Deadline 
   return mine;
 }
 
-// The application's windows, and which of them the toolkit marks active.
+// The application's windows, and which of them the toolkit marks active,
+// and which modal and on screen.
 struct AppWindows {
   std::vector<ObjectRef> all;
   std::vector<ObjectRef> active;
+  std::vector<ObjectRef> modal;
 };
 
 AppWindows windowsOf(BusConnection& bus, const ObjectRef& app, Deadline deadline) {
@@ -152,6 +155,8 @@ AppWindows windowsOf(BusConnection& bus, const ObjectRef& app, Deadline deadline
   for (size_t i = 0; i < windows->size(); ++i) {
     std::vector<uint32_t> s = readUint32Array(states[i]).value_or(std::vector<uint32_t>{});
     if (hasState(s, kStateActive)) found.active.push_back((*windows)[i]);
+    if (hasState(s, kStateModal) && (hasState(s, kStateShowing) || hasState(s, kStateVisible)))
+      found.modal.push_back((*windows)[i]);
   }
   found.all = std::move(*windows);
   return found;
@@ -352,7 +357,8 @@ std::optional<FocusRole> roleInActiveWindow(BusConnection& bus, const std::vecto
 // Where none is marked focused at all, everything the windows hold counts:
 // the keys go to one of them (the desktop's own receiver check holds them
 // to this process), so the focus is no password field or terminal when
-// none of them holds one.
+// none of them holds one; when one does, the focus may be there or not,
+// which is not knowing it.
 std::optional<FocusRole> roleWithoutActiveWindow(BusConnection& bus,
                                                  const std::vector<ObjectRef>& windows,
                                                  Deadline deadline) {
@@ -376,8 +382,7 @@ std::optional<FocusRole> roleWithoutActiveWindow(BusConnection& bus,
   if (found) return role;
   for (const ObjectRef& window : windows) {
     std::optional<FocusRole> whole = roleOfWholeWindow(bus, window, deadline);
-    if (!whole) return std::nullopt;
-    add(*whole);
+    if (!whole || whole->secure || whole->terminal) return std::nullopt;
   }
   return role;
 }
@@ -468,8 +473,12 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
   if (apps.empty() && !bus->connected()) atspi_.reset();
   for (const ObjectRef& app : apps) {
     const AppWindows windows = windowsOf(*bus, app, deadline);
+    // Without an active window, a modal one on screen takes the keys: the
+    // toolkit lets no other window of the application have them meanwhile
+    // (and the walk stays within the dialog, inside the time bound).
+    const std::vector<ObjectRef>& unmarked = windows.modal.empty() ? windows.all : windows.modal;
     std::optional<FocusRole> role = windows.active.empty()
-                                        ? roleWithoutActiveWindow(*bus, windows.all, deadline)
+                                        ? roleWithoutActiveWindow(*bus, unmarked, deadline)
                                         : roleInActiveWindow(*bus, windows.active, deadline);
     if (!role) continue;
     // An answer that came after the budget is not one to act on.

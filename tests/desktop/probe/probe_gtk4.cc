@@ -2,14 +2,16 @@
 // fields receive: the desktop tests type into it through the helper.
 // GTK 4 exposes its widgets without the accessibility Collection interface.
 //
-// probe_gtk4 --log FILE [--id APP_ID] [--title T] [--dialog yes|password]
+// probe_gtk4 --log FILE [--id APP_ID] [--title T] [--dialog yes|password|unfocusable]
 //
 // Starts with the text field focused; Tab moves to the
 // password field. With --dialog, a modal dialog of the application opens
 // over the window, as a save prompt does: a window not added to the
 // application, so it carries only the program's class, never the
 // application id; it logs every key it receives and which of its buttons
-// has the focus. "password" puts a password field in it, focused.
+// has the focus. "password" puts a password field in it, focused;
+// "unfocusable" makes its buttons take no focus, so nothing in it is
+// focused and the window itself takes the keys.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -86,6 +88,7 @@ void openDialog(GtkWindow* parent) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   for (const char* label : {"Cancel", "Discard", "Save"}) {
     GtkWidget* button = gtk_button_new_with_label(label);
+    gtk_widget_set_focusable(button, dialogKind != "unfocusable");
     g_signal_connect(button, "clicked", G_CALLBACK(buttonClicked), nullptr);
     GtkEventController* focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(buttonFocus), nullptr);
