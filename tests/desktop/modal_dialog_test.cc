@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -79,6 +80,20 @@ class ModalDialogWithWindowManager : public ::testing::Test {
                 R"(","key":")" + key + "\",\"modifiers\":[" + modifiers + "]}")
         ->error();
   }
+  // An input request asked again up to twice when the focus read ran out
+  // of its one second: a loaded machine (the whole suite on two cores) can
+  // take that long to walk a large application. A refusal posts nothing,
+  // and a focus that is never readable is refused every time.
+  std::string patiently(const std::function<std::string()>& act) {
+    std::string refused;
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if ((refused = act()) != "focus_unknown") break;
+    return refused;
+  }
+  std::string pressKeyPatiently(const std::string& app, const std::string& key,
+                                const std::string& modifiers = "") {
+    return patiently([&] { return pressKey(app, key, modifiers); });
+  }
   std::string typeText(const std::string& app, const std::string& text) {
     return send(R"({"id":4,"op":"type_text","screenshotId":")" + screenshot(app) +
                 R"(","text":")" + text + "\"}")
@@ -141,12 +156,12 @@ TEST_F(ModalDialogWithWindowManager, ProbeKeepsItsIdAndItsDialogTakesTabReturnAn
   EXPECT_THAT(ids, ::testing::Contains(id));
   EXPECT_THAT(ids, ::testing::Not(::testing::Contains("probe_gtk4")));
 
-  EXPECT_EQ(pressKey(id, "tab"), "");
+  EXPECT_EQ(pressKeyPatiently(id, "tab"), "");
   EXPECT_TRUE(logHas(log, R"({"event":"key","window":"dialog","key":"Tab"})"));
   EXPECT_TRUE(logHas(log, R"({"event":"focus","window":"dialog","button":"Discard"})"));
-  EXPECT_EQ(pressKey(id, "return"), "");
+  EXPECT_EQ(pressKeyPatiently(id, "return"), "");
   EXPECT_TRUE(logHas(log, R"({"event":"clicked","window":"dialog","button":"Discard"})"));
-  EXPECT_EQ(pressKey(id, "escape"), "");
+  EXPECT_EQ(pressKeyPatiently(id, "escape"), "");
   EXPECT_TRUE(logHas(log, R"({"event":"key","window":"dialog","key":"Escape"})"));
 }
 
@@ -156,7 +171,7 @@ TEST_F(ModalDialogWithWindowManager, ProbeKeepsItsIdAndItsDialogTakesTabReturnAn
 TEST_F(ModalDialogWithWindowManager, ADialogWithNothingFocusedTakesKeysAllTheSame) {
   const fs::path log = session_->dir() / "modal-unfocusable.log";
   ASSERT_TRUE(startProbeWithDialog("unfocusable", log));
-  for (const char* key : {"tab", "return", "escape"}) EXPECT_EQ(pressKey(kProbeId, key), "") << key;
+  for (const char* key : {"tab", "return", "escape"}) EXPECT_EQ(pressKeyPatiently(kProbeId, key), "") << key;
   for (const char* name : {"Tab", "Return", "Escape"})
     EXPECT_TRUE(logHas(log, std::string(R"({"event":"key","window":"dialog","key":")") + name +
                                 "\"}"))
@@ -202,8 +217,8 @@ TEST_F(ModalDialogWithWindowManager, TextEditorKeepsItsIdWhileItsSavePromptTakes
                  ",\"y\":" + std::to_string(y) + "}")
                 ->error(),
             "");
-  ASSERT_EQ(typeText(id, "kept"), "");
-  ASSERT_EQ(pressKey(id, "w", R"("control")"), "");
+  ASSERT_EQ(patiently([&] { return typeText(id, "kept"); }), "");
+  ASSERT_EQ(pressKeyPatiently(id, "w", R"("control")"), "");
   ASSERT_TRUE(waitUntil([&] { return windowsOfApp() == 2; }, 10s)) << "no save prompt appeared";
 
   const std::vector<std::string> ids = listedIds();
@@ -211,9 +226,9 @@ TEST_F(ModalDialogWithWindowManager, TextEditorKeepsItsIdWhileItsSavePromptTakes
   EXPECT_THAT(ids, ::testing::Not(::testing::Contains("gnome-text-editor")));
 
   // Tab moves within the prompt; Escape dismisses it, leaving the editor.
-  EXPECT_EQ(pressKey(id, "tab"), "");
+  EXPECT_EQ(pressKeyPatiently(id, "tab"), "");
   EXPECT_EQ(windowsOfApp(), 2u);
-  EXPECT_EQ(pressKey(id, "escape"), "");
+  EXPECT_EQ(pressKeyPatiently(id, "escape"), "");
   EXPECT_TRUE(waitUntil([&] { return windowsOfApp() == 1; })) << "the prompt stayed";
   EXPECT_EQ(kill(pid_, 0), 0) << "the editor quit";
   // The id the host used while the prompt was up still works without it.
