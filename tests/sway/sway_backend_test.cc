@@ -316,4 +316,43 @@ TEST_F(SwayBackend, ALayerSurfaceRefusesClicksAndCapturesUntilItsProgramIsTruste
   session_->stop(overlay);
 }
 
+TEST_F(SwayBackend, PointsUnderAnXwaylandOverrideRedirectWindowAreRefused) {
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  // An X11 menu-like window over the probe: sway's tree does not list it.
+  const Point under{bounds->minX() + 400, bounds->minY() + 400};
+  const fs::path log = session_->dir() / "intruder.log";
+  pid_t intruder = session_->start(
+      {DH_INTRUDER, "--log", log.string(), "--override-redirect", "--at",
+       std::to_string(int(under.x) - 50) + "," + std::to_string(int(under.y) - 50) + ",100,100"});
+  ASSERT_FALSE(waitForLine(log, {"\"ready\""}, 0, 10s).empty());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(platform_->pointerReceiver(under).kind, PointerReceiver::Kind::unknown);
+  EXPECT_EQ(click(under), PointerPosting::receiverMoved);
+  // Beside it the probe is still reached.
+  const Point beside{under.x + 200, under.y};
+  EXPECT_EQ(platform_->pointerReceiver(beside).pid, probe_.pid);
+  // Its pixels stay out of the probe's capture.
+  ShareableContent content = platform_->shareableContent();
+  Image image = platform_->captureImage(
+      {content.displays[0].id, probe_.pid, "dev.desktophelper.Probe", 1920, 1080});
+  const uint8_t* p = &image.rgba[(static_cast<size_t>(under.y) * 1920 + size_t(under.x)) * 4];
+  EXPECT_EQ(p[0] + p[1] + p[2], 0);
+  session_->stop(intruder);
+}
+
+TEST_F(SwayBackend, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
+  const std::string id = "dev.desktophelper.Launched";
+  std::optional<std::string> file = platform_->applicationFile(id);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(platform_->launchAliases(*file));
+  RunningApplication app = platform_->launch(*file);
+  EXPECT_EQ(app.bundleId, id);
+  EXPECT_TRUE(app.regular);
+  EXPECT_EQ(platform_->applicationsWithBundleId(id).size(), 1u);
+  kill(app.pid, SIGTERM);
+  for (int i = 0; i < 100 && !platform_->applicationsWithBundleId(id).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+}
+
 }  // namespace
