@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "helper_process.h"
+#include "launch_checks.h"
 #include "platform/sway/sway_platform.h"
 #include "sway_session.h"
 
@@ -341,18 +342,10 @@ TEST_F(SwayBackend, PointsUnderAnXwaylandOverrideRedirectWindowAreRefused) {
   session_->stop(intruder);
 }
 
+// Launched with the session's Wayland display: a native window, named by
+// its app_id (under Xwayland it would go by its class).
 TEST_F(SwayBackend, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
-  const std::string id = "dev.desktophelper.Launched";
-  std::optional<std::string> file = platform_->applicationFile(id);
-  ASSERT_TRUE(file);
-  ASSERT_TRUE(platform_->launchAliases(*file));
-  RunningApplication app = platform_->launch(*file);
-  EXPECT_EQ(app.bundleId, id);
-  EXPECT_TRUE(app.regular);
-  EXPECT_EQ(platform_->applicationsWithBundleId(id).size(), 1u);
-  kill(app.pid, SIGTERM);
-  for (int i = 0; i < 100 && !platform_->applicationsWithBundleId(id).empty(); ++i)
-    std::this_thread::sleep_for(50ms);
+  expectLaunchOfTheInstalledEntry(*platform_);
 }
 
 }  // namespace
