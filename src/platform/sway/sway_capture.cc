@@ -86,15 +86,6 @@ struct FrameRelease {
   void operator()(zwlr_screencopy_frame_v1* f) const { zwlr_screencopy_frame_v1_destroy(f); }
 };
 
-void flipRows(uint8_t* data, size_t stride, uint32_t height) {
-  std::vector<uint8_t> row(stride);
-  for (uint32_t top = 0, bottom = height ? height - 1 : 0; top < bottom; ++top, --bottom) {
-    std::memcpy(row.data(), data + top * stride, stride);
-    std::memcpy(data + top * stride, data + bottom * stride, stride);
-    std::memcpy(data + bottom * stride, row.data(), stride);
-  }
-}
-
 }  // namespace
 
 Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
@@ -131,18 +122,20 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   zwlr_screencopy_frame_v1_copy(frame.get(), buffer.buffer);
   if (!wayland_.dispatchUntil([&] { return state.ready || state.failed; }, left()) || state.failed)
     throw PlatformError("the compositor did not copy the output");
+  // Rows bottom to top are read as they lie, through a negative stride
+  // (pixman takes one), rather than flipped in place.
   auto* bytes = static_cast<uint8_t*>(buffer.data);
-  if (state.yInverted) flipRows(bytes, state.stride, state.height);
-
+  int stride = static_cast<int>(state.stride);
+  if (state.yInverted) {
+    bytes += static_cast<size_t>(state.height - 1) * state.stride;
+    stride = -stride;
+  }
   PixmanImage source{pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(state.width),
                                               static_cast<int>(state.height),
-                                              reinterpret_cast<uint32_t*>(bytes),
-                                              static_cast<int>(state.stride))};
+                                              reinterpret_cast<uint32_t*>(bytes), stride)};
+  // Allocated zeroed by pixman: black already, as x8r8g8b8 ignores alpha.
   PixmanImage canvas{pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, nullptr, 0)};
   if (!source || !canvas) throw PlatformError("out of memory for the capture");
-  static const pixman_color_t kBlack{0, 0, 0, 0xffff};
-  pixman_rectangle16_t all{0, 0, static_cast<uint16_t>(dw), static_cast<uint16_t>(dh)};
-  pixman_image_fill_rectangles(PIXMAN_OP_SRC, canvas.get(), &kBlack, 1, &all);
   // A scaled output has more buffer pixels than layout points.
   if (static_cast<int>(state.width) != dw || static_cast<int>(state.height) != dh) {
     pixman_transform_t scale;
