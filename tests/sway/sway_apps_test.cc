@@ -40,6 +40,12 @@ class SwayApps : public ::testing::Test {
     w.visible = true;
     return w;
   }
+  static SwayWindow xwaylandWindow(int64_t id, int32_t pid, const std::string& x11Class) {
+    SwayWindow w = window(id, pid);
+    w.xwayland = true;
+    w.x11Class = x11Class;
+    return w;
+  }
   fs::path dir_;
   std::string saved_;
 };
@@ -48,14 +54,10 @@ TEST_F(SwayApps, IdentifiersFromAppIdOrTheEntryOfAnX11Class) {
   EntryCatalog catalog;
   SwayWindow native = window(1, getpid());
   native.appId = "org.example.Editor";
-  SwayWindow x11 = window(2, getpid());
-  x11.xwayland = true;
-  x11.x11Class = "ExTerm";
-  x11.x11Instance = "exterm";
-  SwayWindow unknown = x11;
-  unknown.x11Class = "Other";
-  SwayWindow nameless = window(3, getpid());
-  nameless.x11Class = "Caf\xe9";  // Latin-1 bytes must not reach the host's JSON raw
+  SwayWindow x11 = xwaylandWindow(2, getpid(), "ExTerm");
+  SwayWindow unknown = xwaylandWindow(3, getpid(), "Other");
+  // Latin-1 bytes must not reach the host's JSON raw.
+  SwayWindow nameless = xwaylandWindow(3, getpid(), "Caf\xe9");
   EXPECT_EQ(swayIdentifier(catalog, native), "org.example.Editor");
   EXPECT_EQ(swayIdentifier(catalog, x11), "org.example.Term");
   EXPECT_EQ(swayIdentifier(catalog, unknown), "Other");
@@ -67,9 +69,7 @@ TEST_F(SwayApps, OneApplicationPerProcessNamedByItsFrontWindowGoingByEveryName) 
   EntryCatalog catalog;
   SwayWindow front = window(1, getpid());
   front.appId = "org.example.Editor";
-  SwayWindow behind = window(2, getpid());
-  behind.xwayland = true;
-  behind.x11Class = "ExTerm";
+  SwayWindow behind = xwaylandWindow(2, getpid(), "ExTerm");
   SwayWindow ownerless = window(3, 0);
   ownerless.pid.reset();
   std::vector<RunningApplication> apps = swayApplications(catalog, {front, behind, ownerless});
