@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi_focus.h"
+#include "platform/linux/accessibility_gap.h"
 
 // What was found, each fact read only when those before it allow.
 struct SessionFacts {
