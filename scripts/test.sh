@@ -3,6 +3,8 @@
 # virtual display, window manager and accessibility buses when none is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/reachable-tree.sh
+reachable_tree scripts/test.sh "$@"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
