@@ -12,7 +12,8 @@ asio::awaitable<JsonObject> Helper::run(const Request& request) {
     co_return co_await screenshot(*request.app);
   }
   if (op == "activate_app") co_return co_await activateApp(request);
-  if (op == "click" || op == "scroll" || op == "type_text" || op == "press_key") {
+  if (op == "click" || op == "scroll" || op == "type_text" || op == "press_key" || op == "move" ||
+      op == "drag") {
     co_return co_await input(request);
   }
   throw Refusal::denied("unknown_operation");

@@ -102,6 +102,8 @@ class Helper {
   asio::awaitable<JsonObject> input(const Request& request);
   void click(const Request& request, const Capture& target);
   void scroll(const Request& request, const Capture& target);
+  void move(const Request& request, const Capture& target);
+  asio::awaitable<void> drag(const Request& request, const Capture& target);
   asio::awaitable<void> typeText(const Request& request, const Capture& target);
   asio::awaitable<void> pressKey(const Request& request, const Capture& target);
   // Posts key events to the checked receiver; throws Refusal.

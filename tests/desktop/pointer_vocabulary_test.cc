@@ -1,0 +1,126 @@
+// The hover, the middle and triple clicks and the key names hosts send,
+// through the built binary with openbox, judged by what the probe and the
+// other applications logged.
+
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop_checks.h"
+#include "desktop_session.h"
+#include "helper_process.h"
+#include "intruder_process.h"
+#include "pointer_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A probe that also logs the pointer's motion.
+class PointerVocabulary : public PointerDelivery {
+ public:
+  static void SetUpTestSuite() {
+    DesktopSession* s = DesktopSession::get();
+    if (!s) return;
+    probe_ = startProbe(kProbeId, "Probe", 100, 80, 600, 400, {"--log-motion", "yes"});
+    platform_ = makeX11Platform();
+  }
+
+  std::string act(const std::string& op, const std::string& shot, const std::string& fields) {
+    return send(R"({"id":8,"op":")" + op + R"(","screenshotId":")" + shot + "\"," + fields + "}")
+        ->error();
+  }
+  static std::string at(double x, double y) {
+    return R"("x":)" + px(x) + R"(,"y":)" + px(y);
+  }
+  // The probe's log lines since the case began that hold `needle`.
+  std::vector<std::string> probeLines(const std::string& needle) {
+    std::this_thread::sleep_for(300ms);  // anything posted has arrived by now
+    std::vector<std::string> out, all = probeLog(*probe_);
+    for (size_t i = seen_; i < all.size(); ++i)
+      if (all[i].find(needle) != std::string::npos) out.push_back(all[i]);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(PointerVocabulary, AMoveBringsThePointerToTheCheckedPixelOnly) {
+  const Rect f = probeWindow().second;
+  const double x = f.minX() + 300, y = f.minY() + 250;
+  ASSERT_EQ(act("move", shotId(), at(x, y)), "");
+  const std::vector<std::string> moved = probeLines("\"motion\"");
+  ASSERT_FALSE(moved.empty());
+  EXPECT_NE(moved.back().find("\"rootX\":" + std::to_string(int(x)) + ".00"), std::string::npos)
+      << moved.back();
+  EXPECT_TRUE(probeLines("\"press\"").empty()) << "a hover pressed nothing";
+
+  // Over another application's window the pointer does not go at all.
+  seen_ = probeLog(*probe_).size();
+  const std::string shot = shotId();
+  Intruder cover({"--at", rect(x + 40, y - 50, 100, 100), "--override-redirect"});
+  ASSERT_TRUE(cover.ready());
+  seen_ = probeLog(*probe_).size();
+  EXPECT_EQ(act("move", shot, at(x + 90, y)), "covered_window");
+  EXPECT_TRUE(probeLines("\"motion\"").empty());
+}
+
+TEST_F(PointerVocabulary, MiddleAndTripleClicksArriveAsSuch) {
+  const Rect f = probeWindow().second;
+  const double x = f.minX() + 300, y = f.minY() + 250;
+  ASSERT_EQ(act("click", shotId(), at(x, y) + R"(,"button":"middle")"), "");
+  std::vector<std::string> presses = probeLines("\"press\"");
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_NE(presses[0].find("\"button\":2"), std::string::npos) << presses[0];
+
+  seen_ = probeLog(*probe_).size();
+  ASSERT_EQ(act("click", shotId(), at(x, y) + R"(,"count":3)"), "");
+  presses = probeLines("\"press\"");
+  EXPECT_EQ(presses.size(), 3u);
+  for (const std::string& p : presses) EXPECT_NE(p.find("\"button\":1"), std::string::npos) << p;
+}
+
+// A middle click pastes the primary selection: into a terminal, that runs
+// what was selected. A terminal is clicked with the left button only.
+TEST_F(PointerVocabulary, AMiddleClickIntoATerminalIsRefusedAndNothingArrives) {
+  std::optional<Probe> terminal =
+      startProbe("org.gnome.Terminal", "Terminal", 900, 500, 400, 300);
+  ASSERT_TRUE(terminal);
+  ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["org.gnome.Terminal"]})")->error(), "");
+  std::unique_ptr<Response> shot = send(R"({"id":2,"op":"activate_app","app":"org.gnome.Terminal"})");
+  ASSERT_EQ(shot->error(), "");
+  const std::string id = shot->text("screenshotId").value_or("");
+  EXPECT_EQ(act("click", id, at(1100, 650) + R"(,"button":"middle")"), "click_only");
+  std::this_thread::sleep_for(300ms);
+  for (const std::string& line : probeLog(*terminal))
+    EXPECT_EQ(line.find("\"button\""), std::string::npos) << line;
+  DesktopSession::get()->stop(terminal->pid);
+}
+
+// The names hosts send reach the application as the keys they mean; a
+// window manager's chord under any spelling is refused before it is sent.
+TEST_F(PointerVocabulary, KeyNamesArriveAsTheKeysTheyName) {
+  const Rect f = probeWindow().second;
+  // The probe's text entry, so that keys have a focused field to go to.
+  ASSERT_EQ(act("click", shotId(), at(f.minX() + 300, f.minY() + 20)), "");
+  struct Case {
+    std::string key;
+    std::string name;  // as the probe's toolkit names the key it received
+  };
+  const std::vector<Case> cases = {{"F5", "F5"},          {"Insert", "Insert"},
+                                   {"grave", "grave"},    {"\\\\", "backslash"},
+                                   {"Page_Up", "Page_Up"}, {"ArrowLeft", "Left"},
+                                   {"Delete", "Delete"},  {"delete", "BackSpace"}};
+  for (const Case& c : cases) {
+    seen_ = probeLog(*probe_).size();
+    ASSERT_EQ(act("press_key", shotId(), R"("key":")" + c.key + "\""), "") << c.key;
+    const std::vector<std::string> keys = probeLines("\"key\"");
+    ASSERT_EQ(keys.size(), 1u) << c.key;
+    EXPECT_NE(keys[0].find("\"name\":\"" + c.name + "\""), std::string::npos) << keys[0];
+  }
+  seen_ = probeLog(*probe_).size();
+  for (const std::string key : {"alt+F4", "ctrl+alt+F1", "super+d"})
+    EXPECT_EQ(act("press_key", shotId(), R"("key":")" + key + "\""), "key_blocked") << key;
+  EXPECT_TRUE(probeLines("\"key\"").empty());
+}
