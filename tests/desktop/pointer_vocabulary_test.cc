@@ -124,3 +124,43 @@ TEST_F(PointerVocabulary, KeyNamesArriveAsTheKeysTheyName) {
     EXPECT_EQ(act("press_key", shotId(), R"("key":")" + key + "\""), "key_blocked") << key;
   EXPECT_TRUE(probeLines("\"key\"").empty());
 }
+
+// The press, the way and the release as the probe received them; a drag
+// that would pass or drop onto another application's window presses
+// nothing at all.
+TEST_F(PointerVocabulary, ADragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress) {
+  const Rect f = probeWindow().second;
+  const double x = f.minX() + 100, y = f.minY() + 250, toX = f.minX() + 400;
+  ASSERT_EQ(act("drag", shotId(), at(x, y) + R"(,"toX":)" + px(toX) + R"(,"toY":)" + px(y)), "");
+  const std::vector<std::string> buttons = probeLines("\"button\"");
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_NE(buttons[0].find("\"kind\":\"press\""), std::string::npos) << buttons[0];
+  EXPECT_NE(buttons[0].find("\"rootX\":" + std::to_string(int(x)) + ".00"), std::string::npos)
+      << buttons[0];
+  EXPECT_NE(buttons[1].find("\"kind\":\"release\""), std::string::npos) << buttons[1];
+  EXPECT_NE(buttons[1].find("\"rootX\":" + std::to_string(int(toX)) + ".00"), std::string::npos)
+      << buttons[1];
+  // The way between, in steps: the probe saw the pointer travel.
+  // (The toolkit may fold motions that come within one frame.)
+  EXPECT_GE(probeLines("\"motion\"").size(), 5u);
+
+  struct Case {
+    const char* what;
+    std::string cover;  // the intruder's rectangle
+  };
+  const std::vector<Case> cases = {
+      {"a drop onto another application", rect(toX - 20, y - 20, 60, 60)},
+      {"another application on the way", rect(x + 150, y - 20, 20, 60)},
+  };
+  for (const Case& c : cases) {
+    const std::string shot = shotId();
+    Intruder cover({"--at", c.cover, "--override-redirect"});
+    ASSERT_TRUE(cover.ready()) << c.what;
+    seen_ = probeLog(*probe_).size();
+    EXPECT_EQ(act("drag", shot, at(x, y) + R"(,"toX":)" + px(toX) + R"(,"toY":)" + px(y)),
+              "covered_window")
+        << c.what;
+    EXPECT_TRUE(probeLines("\"button\"").empty()) << c.what;
+    for (const std::string& line : cover.received()) ADD_FAILURE() << c.what << ": " << line;
+  }
+}
