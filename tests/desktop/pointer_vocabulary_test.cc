@@ -1,6 +1,7 @@
-// The hover, the middle and triple clicks and the key names hosts send,
-// through the built binary with openbox, judged by what the probe and the
-// other applications logged.
+// The hover, the drag, the middle and triple clicks and the key names hosts
+// send, through the built binary, judged by what the probe and the other
+// applications logged. The hover and the drag run with openbox (which holds
+// a press before handing it on) and on a bare server.
 
 #include <algorithm>
 #include <thread>
@@ -20,9 +21,11 @@ namespace {
 // A probe that also logs the pointer's motion.
 class PointerVocabulary : public PointerDelivery {
  public:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { startWithMotion(true); }
+  static void startWithMotion(bool windowManager) {
     DesktopSession* s = DesktopSession::get();
     if (!s) return;
+    if (!windowManager) s->stopWindowManager();
     probe_ = startProbe(kProbeId, "Probe", 100, 80, 600, 400, {"--log-motion", "yes"});
     platform_ = makeX11Platform();
   }
@@ -46,25 +49,30 @@ class PointerVocabulary : public PointerDelivery {
 
 }  // namespace
 
-TEST_F(PointerVocabulary, AMoveBringsThePointerToTheCheckedPixelOnly) {
-  const Rect f = probeWindow().second;
+namespace {
+
+void aMoveBringsThePointerToTheCheckedPixelOnly(PointerVocabulary& t) {
+  const Rect f = t.probeWindow().second;
   const double x = f.minX() + 300, y = f.minY() + 250;
-  ASSERT_EQ(act("move", shotId(), at(x, y)), "");
-  const std::vector<std::string> moved = probeLines("\"motion\"");
+  // Two moves: wherever the pointer was before, the second one travels.
+  ASSERT_EQ(t.act("move", t.shotId(), t.at(x - 100, y)), "");
+  ASSERT_EQ(t.act("move", t.shotId(), t.at(x, y)), "");
+  const std::vector<std::string> moved = t.probeLines("\"motion\"");
   ASSERT_FALSE(moved.empty());
   EXPECT_NE(moved.back().find("\"rootX\":" + std::to_string(int(x)) + ".00"), std::string::npos)
       << moved.back();
-  EXPECT_TRUE(probeLines("\"press\"").empty()) << "a hover pressed nothing";
+  EXPECT_TRUE(t.probeLines("\"press\"").empty()) << "a hover pressed nothing";
 
   // Over another application's window the pointer does not go at all.
-  seen_ = probeLog(*probe_).size();
-  const std::string shot = shotId();
+  const std::string shot = t.shotId();
   Intruder cover({"--at", rect(x + 40, y - 50, 100, 100), "--override-redirect"});
   ASSERT_TRUE(cover.ready());
-  seen_ = probeLog(*probe_).size();
-  EXPECT_EQ(act("move", shot, at(x + 90, y)), "covered_window");
-  EXPECT_TRUE(probeLines("\"motion\"").empty());
+  t.seen_ = probeLog(*t.probe_).size();
+  EXPECT_EQ(t.act("move", shot, t.at(x + 90, y)), "covered_window");
+  EXPECT_TRUE(t.probeLines("\"motion\"").empty());
 }
+
+}  // namespace
 
 TEST_F(PointerVocabulary, MiddleAndTripleClicksArriveAsSuch) {
   const Rect f = probeWindow().second;
@@ -125,14 +133,17 @@ TEST_F(PointerVocabulary, KeyNamesArriveAsTheKeysTheyName) {
   EXPECT_TRUE(probeLines("\"key\"").empty());
 }
 
+namespace {
+
 // The press, the way and the release as the probe received them; a drag
 // that would pass or drop onto another application's window presses
 // nothing at all.
-TEST_F(PointerVocabulary, ADragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress) {
-  const Rect f = probeWindow().second;
+void aDragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress(PointerVocabulary& t) {
+  const Rect f = t.probeWindow().second;
   const double x = f.minX() + 100, y = f.minY() + 250, toX = f.minX() + 400;
-  ASSERT_EQ(act("drag", shotId(), at(x, y) + R"(,"toX":)" + px(toX) + R"(,"toY":)" + px(y)), "");
-  const std::vector<std::string> buttons = probeLines("\"button\"");
+  const std::string way = t.at(x, y) + R"(,"toX":)" + px(toX) + R"(,"toY":)" + px(y);
+  ASSERT_EQ(t.act("drag", t.shotId(), way), "");
+  const std::vector<std::string> buttons = t.probeLines("\"button\"");
   ASSERT_EQ(buttons.size(), 2u);
   EXPECT_NE(buttons[0].find("\"kind\":\"press\""), std::string::npos) << buttons[0];
   EXPECT_NE(buttons[0].find("\"rootX\":" + std::to_string(int(x)) + ".00"), std::string::npos)
@@ -142,7 +153,7 @@ TEST_F(PointerVocabulary, ADragTravelsTheWayAndADropElsewhereIsRefusedBeforeTheP
       << buttons[1];
   // The way between, in steps: the probe saw the pointer travel.
   // (The toolkit may fold motions that come within one frame.)
-  EXPECT_GE(probeLines("\"motion\"").size(), 5u);
+  EXPECT_GE(t.probeLines("\"motion\"").size(), 5u);
 
   struct Case {
     const char* what;
@@ -153,14 +164,32 @@ TEST_F(PointerVocabulary, ADragTravelsTheWayAndADropElsewhereIsRefusedBeforeTheP
       {"another application on the way", rect(x + 150, y - 20, 20, 60)},
   };
   for (const Case& c : cases) {
-    const std::string shot = shotId();
+    const std::string shot = t.shotId();
     Intruder cover({"--at", c.cover, "--override-redirect"});
     ASSERT_TRUE(cover.ready()) << c.what;
-    seen_ = probeLog(*probe_).size();
-    EXPECT_EQ(act("drag", shot, at(x, y) + R"(,"toX":)" + px(toX) + R"(,"toY":)" + px(y)),
-              "covered_window")
-        << c.what;
-    EXPECT_TRUE(probeLines("\"button\"").empty()) << c.what;
+    t.seen_ = probeLog(*t.probe_).size();
+    EXPECT_EQ(t.act("drag", shot, way), "covered_window") << c.what;
+    EXPECT_TRUE(t.probeLines("\"button\"").empty()) << c.what;
     for (const std::string& line : cover.received()) ADD_FAILURE() << c.what << ": " << line;
   }
+}
+
+}  // namespace
+
+class PointerVocabularyOnABareServer : public PointerVocabulary {
+ public:
+  static void SetUpTestSuite() { startWithMotion(false); }
+};
+
+TEST_F(PointerVocabulary, AMoveBringsThePointerToTheCheckedPixelOnly) {
+  aMoveBringsThePointerToTheCheckedPixelOnly(*this);
+}
+TEST_F(PointerVocabularyOnABareServer, AMoveBringsThePointerToTheCheckedPixelOnly) {
+  aMoveBringsThePointerToTheCheckedPixelOnly(*this);
+}
+TEST_F(PointerVocabulary, ADragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress) {
+  aDragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress(*this);
+}
+TEST_F(PointerVocabularyOnABareServer, ADragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress) {
+  aDragTravelsTheWayAndADropElsewhereIsRefusedBeforeThePress(*this);
 }
