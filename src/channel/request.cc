@@ -131,6 +131,7 @@ bool readMember(std::string_view key, value v, Request& r, bool& hasId, bool& ha
   if (key == "modifiers") return readStrings(v, r.modifiers);
   if (key == "pane") return readString(v, r.pane);
   if (key == "settle") return readInteger(v, r.settle);
+  if (key == "maxSide") return readInteger(v, r.maxSide);
   return true;
 }
 

@@ -31,7 +31,8 @@ struct Request {
   std::optional<std::string> key;
   std::optional<std::vector<std::string>> modifiers;
   std::optional<std::string> pane;
-  std::optional<int64_t> settle;  // milliseconds
+  std::optional<int64_t> settle;   // milliseconds
+  std::optional<int64_t> maxSide;  // the answering screenshot's longer side at most
 };
 
 // A line's request and the names of all top-level keys of its object.

@@ -93,9 +93,18 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     {
       title: "Screenshot",
       description: "Takes a screenshot of one approved application's windows (other windows are black).",
-      inputSchema: { app },
+      inputSchema: {
+        app,
+        max_side: z
+          .number()
+          .int()
+          .min(64)
+          .max(1440)
+          .optional()
+          .describe("The image's longer side at most this many pixels (default 1440); smaller costs fewer tokens."),
+      },
     },
-    ({ app }) => run(() => helper.screenshot(app).then(shot(""))),
+    ({ app, max_side }) => run(() => helper.screenshot(app, { maxSide: max_side }).then(shot(""))),
   );
 
   server.registerTool(

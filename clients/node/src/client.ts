@@ -18,6 +18,7 @@ import type {
   PressKeyArgs,
   Screenshot,
   ScrollArgs,
+  Sized,
   TypeTextArgs,
 } from "./types.js";
 
@@ -141,13 +142,13 @@ export class DesktopHelper {
   }
 
   /** A screenshot of one approved application. */
-  async screenshot(app: string): Promise<Screenshot> {
-    return toScreenshot(await this.request("screenshot", { app }));
+  async screenshot(app: string, options: Sized = {}): Promise<Screenshot> {
+    return toScreenshot(await this.request("screenshot", { app, ...options }));
   }
 
   /** Brings an approved application to the front, launching it if needed. */
-  async activateApp(app: string): Promise<Screenshot> {
-    return toScreenshot(await this.request("activate_app", { app }));
+  async activateApp(app: string, options: Sized = {}): Promise<Screenshot> {
+    return toScreenshot(await this.request("activate_app", { app, ...options }));
   }
 
   async click(args: ClickArgs): Promise<Screenshot> {

@@ -74,8 +74,13 @@ export type KeyAlias =
 export type KeyName = CanonicalKeyName | KeyAlias | `${Modifier}+${string}`;
 
 /** Every input operation's optional settle pause, in milliseconds (300 to 10000; less counts as 300). */
-export interface Settle {
+export interface Settle extends Sized {
   settle?: number;
+}
+
+/** The answering screenshot's longer side at most this many pixels (64 to 1440; default 1440). */
+export interface Sized {
+  maxSide?: number;
 }
 
 export interface ClickArgs extends Settle {

@@ -72,8 +72,11 @@ describe("on the desktop", { skip }, () => {
   });
 
   it("hovers, middle-clicks, drags and takes the key names hosts send", async () => {
-    let shot = await helper.screenshot(probeId);
-    shot = await helper.move({ screenshotId: shot.screenshotId, x: 300, y: 300, settle: 400 });
+    let shot = await helper.screenshot(probeId, { maxSide: 720 });
+    assert.deepEqual([shot.width, shot.height], [720, 405]);
+    // Pixels of the half-size image: the same point as (300, 300) of a full one.
+    shot = await helper.move({ screenshotId: shot.screenshotId, x: 150, y: 150, settle: 400 });
+    assert.equal(shot.width, 1440);
     shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, button: "middle" });
     assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.button === 2));
     // From the entry's text across it: a selection, not a drop anywhere else.
