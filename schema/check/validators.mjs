@@ -10,7 +10,7 @@ const base = "desktop-helper:/schema/";
 
 export const operations = [
   "status", "requestPermission", "apps", "setApproved", "screenshot", "activate_app",
-  "click", "scroll", "type_text", "press_key", "cancel",
+  "click", "scroll", "move", "drag", "type_text", "press_key", "cancel",
 ];
 
 export function loadValidators() {

@@ -9,10 +9,12 @@ asio::awaitable<JsonObject> Helper::run(const Request& request) {
   if (op == "setApproved") co_return setApproved(request);
   if (op == "screenshot") {
     if (!request.app) throw Refusal::denied("invalid_request");
-    co_return co_await screenshot(*request.app);
+    const int64_t longest = longestSide(request);
+    co_return co_await screenshot(*request.app, longest);
   }
   if (op == "activate_app") co_return co_await activateApp(request);
-  if (op == "click" || op == "scroll" || op == "type_text" || op == "press_key") {
+  if (op == "click" || op == "scroll" || op == "type_text" || op == "press_key" || op == "move" ||
+      op == "drag") {
     co_return co_await input(request);
   }
   throw Refusal::denied("unknown_operation");

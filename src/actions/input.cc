@@ -1,19 +1,28 @@
-// The frame shared by the four input operations: tie the request to the
-// latest screenshot, run the operation, answer with a fresh screenshot.
+// The frame shared by the input operations: tie the request to the latest
+// screenshot, run the operation, answer with a fresh screenshot.
 
 #include "actions/settle.h"
 #include "channel/helper.h"
+#include "channel/refusal.h"
 
 asio::awaitable<JsonObject> Helper::input(const Request& request) {
   // Keyboard operations need full access, so click-tier applications are
   // refused before their own fields are even looked at.
   const bool full = request.op == "type_text" || request.op == "press_key";
   const Capture aimed = target(request, full);
+  // Judged before anything is posted, like every field of the request.
+  const std::optional<std::chrono::milliseconds> settle = settlePause(request.settle);
+  if (!settle) throw Refusal::denied("invalid_request");
+  const int64_t longest = longestSide(request);
 
   if (request.op == "click") {
     click(request, aimed);
   } else if (request.op == "scroll") {
     scroll(request, aimed);
+  } else if (request.op == "move") {
+    move(request, aimed);
+  } else if (request.op == "drag") {
+    co_await drag(request, aimed);
   } else if (request.op == "type_text") {
     co_await typeText(request, aimed);
   } else {
@@ -22,6 +31,6 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
 
   // The screenshot the action used no longer shows the desktop.
   latest.reset();
-  co_await pause(kSettle);
-  co_return co_await screenshot(aimed.app);
+  co_await pause(*settle);
+  co_return co_await screenshot(aimed.app, longest);
 }

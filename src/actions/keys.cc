@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 
+#include "actions/key_names.h"
 #include "actions/keyboard.h"
 #include "actions/text.h"
 #include "channel/helper.h"
@@ -76,11 +77,19 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
 
 asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& aimed) {
   if (!request.key) throw Refusal::denied("invalid_request");
-  const auto code = keyCodes().find(*request.key);
-  if (code == keyCodes().end()) throw Refusal::denied("invalid_request");
+  const std::optional<NamedChord> named = parseKeyName(*request.key);
+  if (!named) throw Refusal::denied("invalid_request", closestKeyNames(*request.key));
+  const std::optional<uint16_t> code = virtualKeyCode(named->key);
+  if (!code) throw Refusal::denied("invalid_request");
 
-  const std::vector<std::string> modifiers = request.modifiers.value_or(std::vector<std::string>{});
-  if (malformedModifiers(modifiers) || keyBlocked(*request.key, modifiers)) {
+  // The modifiers written into the key's name join the list; a modifier
+  // named in both counts as a repeat. Every rule below sees canonical names
+  // only, so no spelling slips past a blocked chord.
+  std::vector<std::string> modifiers;
+  for (const std::string& m : request.modifiers.value_or(std::vector<std::string>{}))
+    modifiers.push_back(canonicalModifier(m).value_or(m));
+  modifiers.insert(modifiers.end(), named->modifiers.begin(), named->modifiers.end());
+  if (malformedModifiers(modifiers) || keyBlocked(named->key, modifiers)) {
     throw Refusal::denied("key_blocked");
   }
   co_await typingAllowed(aimed);
@@ -88,7 +97,7 @@ asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& ai
   const KeyReceiver receiver = keyReceiver(aimed);
 
   const uint64_t flags = flagsOf(modifiers);
-  postKeys({{code->second, true, flags, {}}, {code->second, false, flags, {}}}, receiver);
+  postKeys({{*code, true, flags, {}}, {*code, false, flags, {}}}, receiver);
 }
 
 void Helper::postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr int64_t kMaxScrollLines = 10;
+// A single, double or triple click (a triple selects a line or paragraph).
+constexpr int64_t kMaxClicks = 3;
 
 struct ButtonEvents {
   MouseEventType press;
@@ -13,9 +15,16 @@ struct ButtonEvents {
   MouseButton button;
 };
 
+bool knownButton(const std::string& button) {
+  return button == "left" || button == "right" || button == "middle";
+}
+
 ButtonEvents buttonEvents(const std::optional<std::string>& button) {
   if (button == "right") {
     return {MouseEventType::rightDown, MouseEventType::rightUp, MouseButton::right};
+  }
+  if (button == "middle") {
+    return {MouseEventType::otherDown, MouseEventType::otherUp, MouseButton::center};
   }
   return {MouseEventType::leftDown, MouseEventType::leftUp, MouseButton::left};
 }
@@ -44,20 +53,20 @@ void requirePosted(PointerPosting posting) {
 }  // namespace
 
 void Helper::click(const Request& request, const Capture& aimed) {
-  if (request.button && *request.button != "left" && *request.button != "right") {
+  if (request.button && !knownButton(*request.button)) throw Refusal::denied("invalid_request");
+  if (request.count && (*request.count < 1 || *request.count > kMaxClicks)) {
     throw Refusal::denied("invalid_request");
   }
-  if (request.count && *request.count != 1 && *request.count != 2) {
-    throw Refusal::denied("invalid_request");
-  }
+  // Only the left button is pointing alone: the right opens menus that act,
+  // and on X11 the middle one pastes the primary selection, which is typing.
   if (!clickAllowed(aimed.app, request.button, aimed.pid)) throw Refusal::denied("click_only");
   const Point at = point(request, aimed);
   const ButtonEvents kind = buttonEvents(request.button);
 
   const int64_t count = request.count.value_or(1);
   for (int64_t n = 1; n <= count; ++n) {
-    // The desktop may have changed since the screenshot, or since the first
-    // click of a double click: check again right before posting.
+    // The desktop may have changed since the screenshot, or since the
+    // click before: check again right before posting.
     target(request, false);
     requireHit(at, aimed);
     const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
@@ -87,4 +96,14 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
   target(request, false);
   requireHit(at, aimed);
   requirePosted(platform_.postScroll(at, *event, aimed.pid));
+}
+
+void Helper::move(const Request& request, const Capture& aimed) {
+  const Point at = point(request, aimed);
+  // A hover acts too (menus open, tooltips show): the pointer goes only
+  // where the captured application's window is, checked right before.
+  target(request, false);
+  requireHit(at, aimed);
+  requirePosted(platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}},
+                                    aimed.pid));
 }

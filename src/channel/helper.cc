@@ -8,8 +8,11 @@
 
 namespace {
 
-JsonObject failure(int64_t id, const std::string& code) {
-  return JsonObject{{"error", code}, {"id", id}};
+JsonObject failure(int64_t id, const std::string& code,
+                   const std::vector<std::string>& closest = {}) {
+  JsonObject response{{"error", code}, {"id", id}};
+  if (!closest.empty()) response["closest"] = JsonArray(closest.begin(), closest.end());
+  return response;
 }
 
 }  // namespace
@@ -56,6 +59,7 @@ asio::awaitable<void> Helper::receive(std::string line) {
 
   busy = true;
   std::string code;
+  std::vector<std::string> closest;
   try {
     JsonObject result = co_await run(request);
     send(JsonObject{{"id", request.id}, {"result", std::move(result)}});
@@ -63,11 +67,12 @@ asio::awaitable<void> Helper::receive(std::string line) {
     co_return;
   } catch (const Refusal& refusal) {
     code = refusal.code();
+    closest = refusal.closest();
   } catch (...) {
     code = "desktop_action_failed";
   }
   latest.reset();
-  send(failure(request.id, code));
+  send(failure(request.id, code, closest));
   busy = false;
 }
 

@@ -18,6 +18,7 @@
 #include "channel/request.h"
 #include "platform/platform.h"
 #include "screen/capture.h"
+#include "screen/geometry.h"
 
 // The one object that serves requests. All of its state lives on the main
 // executor. Two things are shared with other threads: the cancellation
@@ -75,7 +76,10 @@ class Helper {
   bool keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const;
 
   std::vector<WindowFrame> windowList();
-  asio::awaitable<JsonObject> screenshot(std::string app);
+  // `longest`: the image's longer side at most (Geometry::longestSide).
+  asio::awaitable<JsonObject> screenshot(std::string app, int64_t longest = Geometry::kMaxSide);
+  // The request's "maxSide" as screenshot takes it; refuses a bad one.
+  static int64_t longestSide(const Request& request);
   // The point where a pointer event for the request's pixel will land,
   // after the hit checks at exactly that point.
   Point point(const Request& request, const Capture& capture);
@@ -102,6 +106,8 @@ class Helper {
   asio::awaitable<JsonObject> input(const Request& request);
   void click(const Request& request, const Capture& target);
   void scroll(const Request& request, const Capture& target);
+  void move(const Request& request, const Capture& target);
+  asio::awaitable<void> drag(const Request& request, const Capture& target);
   asio::awaitable<void> typeText(const Request& request, const Capture& target);
   asio::awaitable<void> pressKey(const Request& request, const Capture& target);
   // Posts key events to the checked receiver; throws Refusal.

@@ -120,6 +120,8 @@ bool readMember(std::string_view key, value v, Request& r, bool& hasId, bool& ha
   if (key == "screenshotId") return readString(v, r.screenshotId);
   if (key == "x") return readDouble(v, r.x);
   if (key == "y") return readDouble(v, r.y);
+  if (key == "toX") return readDouble(v, r.toX);
+  if (key == "toY") return readDouble(v, r.toY);
   if (key == "button") return readString(v, r.button);
   if (key == "count") return readInteger(v, r.count);
   if (key == "direction") return readString(v, r.direction);
@@ -128,6 +130,8 @@ bool readMember(std::string_view key, value v, Request& r, bool& hasId, bool& ha
   if (key == "key") return readString(v, r.key);
   if (key == "modifiers") return readStrings(v, r.modifiers);
   if (key == "pane") return readString(v, r.pane);
+  if (key == "settle") return readInteger(v, r.settle);
+  if (key == "maxSide") return readInteger(v, r.maxSide);
   return true;
 }
 

@@ -21,6 +21,8 @@ struct Request {
   std::optional<std::string> screenshotId;
   std::optional<double> x;
   std::optional<double> y;
+  std::optional<double> toX;  // where a drag ends
+  std::optional<double> toY;
   std::optional<std::string> button;
   std::optional<int64_t> count;
   std::optional<std::string> direction;
@@ -29,6 +31,8 @@ struct Request {
   std::optional<std::string> key;
   std::optional<std::vector<std::string>> modifiers;
   std::optional<std::string> pane;
+  std::optional<int64_t> settle;   // milliseconds
+  std::optional<int64_t> maxSide;  // the answering screenshot's longer side at most
 };
 
 // A line's request and the names of all top-level keys of its object.

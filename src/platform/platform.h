@@ -126,14 +126,22 @@ struct PointerReceiver {
   int32_t pid = 0;
 };
 
-enum class MouseEventType { leftDown = 1, leftUp = 2, rightDown = 3, rightUp = 4, moved = 5 };
-enum class MouseButton { left = 0, right = 1 };
+enum class MouseEventType {
+  leftDown = 1,
+  leftUp = 2,
+  rightDown = 3,
+  rightUp = 4,
+  moved = 5,
+  otherDown = 25,  // the middle button
+  otherUp = 26,
+};
+enum class MouseButton { left = 0, right = 1, center = 2 };
 
 struct MouseEvent {
   MouseEventType type = MouseEventType::moved;
   Point point;
   MouseButton button = MouseButton::left;
-  int64_t clickState = 0;  // 1 for a single click, 2 for the second of a double
+  int64_t clickState = 0;  // 1 for a single click, 2 for the second of a double, 3 of a triple
   bool operator==(const MouseEvent&) const = default;
 };
 
@@ -180,6 +188,17 @@ enum class KeyPosting {
   // Another client's binding would take a key, or a modifier nobody asked
   // for is held down: that key and the rest were not posted.
   keyTaken,
+};
+
+// How a drag went.
+enum class DragPosting {
+  posted,        // pressed, moved along every point, released at the last
+  unavailable,   // an event could not be made; nothing was posted
+  pressRefused,  // the press would have gone elsewhere than checked; nothing was pressed
+  // A later point would have gone elsewhere: the button was let go at the
+  // latest point that still passed its check (or, failing every one, where
+  // the pointer was), and the drag went no further.
+  releasedEarly,
 };
 
 // How a batch of pointer events went.
@@ -264,6 +283,12 @@ class Platform {
   virtual PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) = 0;
   // The wheel at `at`, the pointer moved there first.
   virtual PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) = 0;
+  // Blocking, about 10 ms a point; run on the worker. The left button
+  // pressed at the first point (checked as a click's press is), the pointer
+  // moved through every point, released at the last. Each move and the
+  // release are checked in one step with posting them: the window at the
+  // point must still be process `pid`'s. The button is never left down.
+  virtual DragPosting postDrag(const std::vector<Point>& path, int32_t pid) = 0;
   // Key events go only to `receiver`: it is asked again before every key
   // press, and posting stops when keys would go anywhere else, or when a
   // key would carry modifiers not asked for or start another client's

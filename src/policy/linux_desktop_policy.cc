@@ -168,6 +168,12 @@ const std::vector<Chord>& desktopChords() {
                     "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
       // i3: closing the window, reloading, restarting and leaving i3.
       {{"option", "shift"}, {"q", "c", "r", "e"}},
+      // Alt with a function key: the window menu, the run dialog, closing,
+      // moving, resizing, minimising and maximising the window (metacity,
+      // mutter, xfwm4, marco, muffin, openbox, KDE).
+      {{"option"}, {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"}},
+      // Control with a function key: switching workspaces (xfwm4, KDE).
+      {{"control"}, {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"}},
   };
   // clang-format on
   return chords;

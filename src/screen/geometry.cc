@@ -5,9 +5,6 @@
 
 namespace {
 
-// The longer side of a screenshot, in pixels.
-constexpr double kMaxSide = 1440;
-
 int64_t side(double scaled) {
   // Display frames are finite; anything else gets the smallest image.
   if (!std::isfinite(scaled) || scaled < 1) return 1;
@@ -18,12 +15,18 @@ int64_t side(double scaled) {
 
 namespace Geometry {
 
-std::pair<int64_t, int64_t> size(const Rect& frame) {
+std::pair<int64_t, int64_t> size(const Rect& frame, int64_t longest) {
   const double w = frame.w(), h = frame.h();
   const double longer = w <= h ? h : w;
   // A zero side gives an infinite quotient and so no scaling.
-  const double scale = std::min(kMaxSide / longer, 1.0);
+  const double scale = std::min(static_cast<double>(longest) / longer, 1.0);
   return {side(w * scale), side(scale * h)};
+}
+
+std::optional<int64_t> longestSide(std::optional<int64_t> requested) {
+  if (!requested) return kMaxSide;
+  if (*requested < kMinSide || *requested > kMaxSide) return std::nullopt;
+  return *requested;
 }
 
 std::optional<Point> point(const Capture& capture, double x, double y) {

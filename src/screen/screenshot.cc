@@ -48,7 +48,13 @@ std::optional<Subject> chooseSubject(const ShareableContent& content, const std:
 
 }  // namespace
 
-asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
+int64_t Helper::longestSide(const Request& request) {
+  const std::optional<int64_t> longest = Geometry::longestSide(request.maxSide);
+  if (!longest) throw Refusal::denied("invalid_request");
+  return *longest;
+}
+
+asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest) {
   check(app, false);
   // A screenshot that fails from here on must leave nothing to act on.
   latest.reset();
@@ -66,7 +72,7 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   const std::optional<uint64_t> started = platform_.processStart(pid);
   if (!started) throw Refusal::denied("app_not_regular");
 
-  const auto [width, height] = Geometry::size(subject->display.frame);
+  const auto [width, height] = Geometry::size(subject->display.frame, longest);
   const CaptureRequest request{subject->display.id, pid, subject->application.bundleId, width,
                                height};
   const std::vector<WindowFrame> before = windowList();

@@ -4,6 +4,7 @@
 // aimed at a screenshot, and the parts of a screenshot answer.
 
 #include <string>
+#include <vector>
 
 #include "support/rig.h"
 
@@ -13,6 +14,13 @@ inline std::string action(int id, const std::string& op, const std::string& shot
                           const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"op\":\"" + op + "\",\"screenshotId\":\"" + shot +
          "\"" + extra + "}";
+}
+
+// The pointer events posted so far, in order.
+inline std::vector<MouseEvent> mouseEvents(Rig& rig) {
+  std::vector<MouseEvent> out;
+  for (const auto& e : rig.desktop.eventsOf(PostedEvent::Kind::mouse)) out.push_back(e.mouse);
+  return out;
 }
 
 inline std::string errorOf(const std::string& response) {

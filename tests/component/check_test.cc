@@ -247,7 +247,8 @@ TEST(DesktopPolicy, X11ChordsAreAddedNeverSubstituted) {
       {"tab", {"option"}, false, true}, {"escape", {"option"}, false, true},
       {"tab", {"command"}, true, true}, {"space", {"control"}, true, true},
       {"up", {"control"}, true, true},  {"c", {"control"}, false, false},
-      {"f4", {"option"}, false, false}, {"a", {}, false, false},
+      // Alt+F4 closes the window on every X11 desktop.
+      {"f4", {"option"}, false, true},  {"a", {}, false, false},
   };
   for (const auto& c : cases) {
     Rig rig;

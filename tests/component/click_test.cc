@@ -13,12 +13,6 @@ MouseEvent mouse(MouseEventType type, MouseButton button, int64_t clickState) {
   return MouseEvent{type, kAt, button, clickState};
 }
 
-std::vector<MouseEvent> mouseEvents(Rig& rig) {
-  std::vector<MouseEvent> out;
-  for (const auto& e : rig.desktop.eventsOf(Kind::mouse)) out.push_back(e.mouse);
-  return out;
-}
-
 std::vector<int> batches(Rig& rig) {
   std::vector<int> out;
   for (const auto& e : rig.desktop.events) out.push_back(e.batch);
@@ -89,16 +83,16 @@ TEST(Click, RefusesBadFieldsAndPostsNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {R"(,"x":300,"y":300,"button":"middle")", "invalid_request"},
+      {R"(,"x":300,"y":300,"button":"back")", "invalid_request"},
       {R"(,"x":300,"y":300,"button":"Left")", "invalid_request"},
       {R"(,"x":300,"y":300,"count":0)", "invalid_request"},
-      {R"(,"x":300,"y":300,"count":3)", "invalid_request"},
+      {R"(,"x":300,"y":300,"count":4)", "invalid_request"},
       // Counts that a narrowing conversion would turn into 1 or 2.
       {R"(,"x":300,"y":300,"count":4294967297)", "invalid_request"},
       {R"(,"x":300,"y":300,"count":9223372036854775807)", "invalid_request"},
       {R"(,"x":300,"y":300,"count":-9223372036854775808)", "invalid_request"},
       // Fields are judged before the point.
-      {R"(,"button":"middle")", "invalid_request"},
+      {R"(,"button":"Middle")", "invalid_request"},
       {R"(,"x":1440,"y":300)", "out_of_bounds"},
       {R"(,"x":1e308,"y":-1e308)", "out_of_bounds"},
       {R"(,"y":300)", "out_of_bounds"},
@@ -166,4 +160,36 @@ TEST(Click, RefusesWhenThePointIsNoLongerTheCapturedWindow) {
     EXPECT_TRUE(rig.desktop.events.empty()) << c.name;
     EXPECT_FALSE(rig.helper.latestCapture().has_value()) << c.name;
   }
+}
+
+TEST(Click, MiddleAndTripleClicksPostTheirPressesWithRisingClickStates) {
+  struct Case {
+    std::string extra;
+    std::vector<MouseEvent> events;
+  };
+  using T = MouseEventType;
+  const std::vector<Case> cases = {
+      {R"(,"button":"middle")",
+       {mouse(T::otherDown, MouseButton::center, 1), mouse(T::otherUp, MouseButton::center, 1)}},
+      {R"(,"count":3)",
+       {mouse(T::leftDown, MouseButton::left, 1), mouse(T::leftUp, MouseButton::left, 1),
+        mouse(T::leftDown, MouseButton::left, 2), mouse(T::leftUp, MouseButton::left, 2),
+        mouse(T::leftDown, MouseButton::left, 3), mouse(T::leftUp, MouseButton::left, 3)}},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string shot = readyDesktop(rig);
+    const std::string response =
+        rig.request(action(1, "click", shot, R"(,"x":300,"y":300)" + c.extra));
+    EXPECT_FALSE(resultString(response, "screenshotId").empty()) << c.extra << response;
+    EXPECT_EQ(mouseEvents(rig), c.events) << c.extra;
+  }
+}
+
+TEST(Click, AMiddleClickPastesSoAClickTierApplicationRefusesIt) {
+  Rig rig;
+  const std::string shot = readyDesktop(rig, "com.apple.Terminal");
+  EXPECT_EQ(errorOf(rig.request(action(1, "click", shot, R"(,"x":300,"y":300,"button":"middle")"))),
+            "click_only");
+  EXPECT_TRUE(rig.desktop.events.empty());
 }

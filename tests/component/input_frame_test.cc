@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "component/actions.h"
@@ -48,4 +50,40 @@ TEST(InputFrame, TheClosingScreenshotIsOfTheTargetAndReplacesTheLatest) {
             "desktop_action_failed");
   EXPECT_FALSE(rig.helper.latestCapture().has_value());
   EXPECT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::key).size(), 4u);
+}
+
+TEST(InputFrame, ALongerSettlePauseIsKeptAndAShorterOneIsTheDefault) {
+  struct Case {
+    const char* settle;
+    std::chrono::milliseconds atLeast;
+  };
+  // Lower bounds only: the pause may run long on a busy machine, never short.
+  const std::vector<Case> cases = {{"1000", std::chrono::milliseconds(1000)},
+                                   {"0", std::chrono::milliseconds(300)},
+                                   {"null", std::chrono::milliseconds(300)}};
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string shot = readyDesktop(rig);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string response = rig.request(
+        action(1, "press_key", shot, std::string(R"(,"key":"a","settle":)") + c.settle));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast) << c.settle;
+    EXPECT_FALSE(resultString(response, "screenshotId").empty()) << c.settle << response;
+  }
+}
+
+TEST(InputFrame, ASettlePauseOutOfRangeIsRefusedBeforeAnyEvent) {
+  for (const std::string op : {"click", "scroll", "move", "type_text", "press_key"}) {
+    for (const std::string settle : {"-1", "10001", "1.5"}) {
+      Rig rig;
+      const std::string shot = readyDesktop(rig);
+      EXPECT_EQ(errorOf(rig.request(action(1, op, shot,
+                                           R"(,"x":300,"y":300,"direction":"up","amount":1,)"
+                                           R"("text":"a","key":"a","settle":)" +
+                                               settle))),
+                "invalid_request")
+          << op << " " << settle;
+      EXPECT_TRUE(rig.desktop.events.empty()) << op << " " << settle;
+    }
+  }
 }

@@ -29,6 +29,24 @@ TEST(PressKey, PostsTheKeysCodeDownAndUpWithTheModifiersAsFlags) {
       {R"(,"key":"return","modifiers":["command","shift"])", 36, 0x120000},
       {R"(,"key":"a","modifiers":["control","option","shift"])", 0, 0xE0000},
       {R"(,"key":"pageDown","modifiers":[])", 121, 0},
+      // The names hosts send map onto the keys they mean.
+      {R"(,"key":"Return")", 36, 0},
+      {R"(,"key":"Enter")", 36, 0},
+      {R"(,"key":"ctrl+s")", 1, kFlagControl},
+      {R"(,"key":"ctrl+shift+Tab")", 48, kFlagControl | kFlagShift},
+      {R"(,"key":"Page_Up")", 116, 0},
+      {R"(,"key":"ArrowLeft","modifiers":["shift"])", 123, kFlagShift},
+      // The helper's own "delete" deletes backwards; the keysym and browser
+      // "Delete" is forward delete.
+      {R"(,"key":"delete")", 51, 0},
+      {R"(,"key":"BackSpace")", 51, 0},
+      {R"(,"key":"Delete")", 117, 0},
+      {R"(,"key":"F1")", 122, 0},
+      {R"(,"key":"f12","modifiers":["shift"])", 111, kFlagShift},
+      {R"(,"key":"Insert")", 114, 0},
+      {R"(,"key":"grave")", 50, 0},
+      {R"(,"key":"\\")", 42, 0},
+      {R"(,"key":" ")", 49, 0},
   };
   Rig rig;
   std::string shot = readyDesktop(rig);
@@ -58,12 +76,21 @@ TEST(PressKey, ValidatesTheKeyThenTheModifiersThenTheChord) {
   };
   const std::vector<Case> cases = {
       {"", "invalid_request"},
-      {R"(,"key":"Return")", "invalid_request"},
-      {R"(,"key":"pageup")", "invalid_request"},
-      {R"(,"key":"f1","modifiers":["hyper","hyper","a","b"])", "invalid_request"},
+      {R"(,"key":"RETURN")", "invalid_request"},
+      {R"(,"key":"PageUP")", "invalid_request"},
+      {R"(,"key":"F13","modifiers":["hyper","hyper","a","b"])", "invalid_request"},
+      {R"(,"key":"hyper+a")", "invalid_request"},
+      {R"(,"key":"ctrl+")", "invalid_request"},
+      {R"(,"key":"+")", "invalid_request"},
       {R"(,"key":"a","modifiers":["shift","option","control","command"])", "key_blocked"},
       {R"(,"key":"a","modifiers":["shift","shift"])", "key_blocked"},
-      {R"(,"key":"a","modifiers":["Shift"])", "key_blocked"},
+      {R"(,"key":"a","modifiers":["SHIFT"])", "key_blocked"},
+      // A modifier in the name and in the list is a repeat.
+      {R"(,"key":"ctrl+s","modifiers":["control"])", "key_blocked"},
+      // Every spelling of a blocked chord is blocked.
+      {R"(,"key":"cmd+Tab")", "key_blocked"},
+      {R"(,"key":"Control+space")", "key_blocked"},
+      {R"(,"key":"space","modifiers":["ctrl"])", "key_blocked"},
       {R"(,"key":"a","modifiers":["fn"])", "key_blocked"},
       {R"(,"key":"tab","modifiers":["command"])", "key_blocked"},
       {R"(,"key":"q","modifiers":["command","shift"])", "key_blocked"},
@@ -90,7 +117,11 @@ TEST(PressKey, OnX11TheDesktopsOwnChordsAreBlockedToo) {
                                   R"(,"key":"left","modifiers":["control","option"])",
                                   R"(,"key":"tab","modifiers":["option"])",
                                   R"(,"key":"right","modifiers":["shift","option"])",
-                                  R"(,"key":"escape","modifiers":["control","shift"])"}) {
+                                  R"(,"key":"escape","modifiers":["control","shift"])",
+                                  // Consoles, closing and moving windows, workspaces.
+                                  R"(,"key":"ctrl+alt+F2")", R"(,"key":"alt+F4")",
+                                  R"(,"key":"F7","modifiers":["alt"])", R"(,"key":"ctrl+F1")",
+                                  R"(,"key":"super+a")", R"(,"key":"Meta+ArrowLeft")"}) {
     const std::string shot = rig.screenshot();
     EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, extra))), "key_blocked") << extra;
   }
@@ -138,4 +169,24 @@ TEST(PressKey, AClickTierApplicationIsRefusedByTheOpeningCheck) {
   Rig rig;
   const std::string shot = readyDesktop(rig, "com.apple.Terminal");
   EXPECT_EQ(errorOf(rig.request(keyLine(1, shot, R"(,"key":"nope")"))), "click_only");
+}
+
+TEST(PressKey, AnUnknownKeyIsAnsweredWithTheClosestKnownNames) {
+  struct Case {
+    std::string extra;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      // Ties of the same distance come in byte order.
+      {R"(,"key":"Retrun")", R"({"closest":["Return","return","Del"],"error":"invalid_request","id":1})"},
+      // The modifier is what was misspelt.
+      {R"(,"key":"ctl+c")", R"({"closest":["ctrl","Ctrl","cmd"],"error":"invalid_request","id":1})"},
+      {R"(,"key":"F13")", R"({"closest":["F1","F10","F11"],"error":"invalid_request","id":1})"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string shot = readyDesktop(rig);
+    EXPECT_EQ(rig.request(keyLine(1, shot, c.extra)), c.answer) << c.extra;
+    EXPECT_TRUE(rig.desktop.events.empty()) << c.extra;
+  }
 }

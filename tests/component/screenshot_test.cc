@@ -2,6 +2,7 @@
 #include <simdjson.h>
 #include <spng.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -302,3 +303,50 @@ TEST(Screenshot, WithoutAnAppTheRequestIsInvalid) {
 }
 
 }  // namespace
+
+TEST(Screenshot, MaxSideBoundsTheLongerSideOfEveryAnsweringScreenshot) {
+  Rig rig;
+  ready(rig);
+  // The standard 1920x1080 display at most 720 wide.
+  Shot shot = parseShot(rig.request(R"({"id":1,"op":"screenshot","app":"com.example.notes","maxSide":720})"));
+  EXPECT_EQ((Size{shot.width, shot.height}), (Size{720, 405}));
+  EXPECT_EQ(decodedSize(unbase64(shot.data)), (Size{720, 405}));
+  // The pixels of the smaller image still name the same points: (150, 150)
+  // is the point (400, 400), in the standard window.
+  std::string answer = rig.request(R"({"id":2,"op":"click","screenshotId":")" + shot.id +
+                                   R"(","x":150,"y":150,"maxSide":360})");
+  shot = parseShot(answer);
+  ASSERT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse).size(), 2u) << answer;
+  EXPECT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse)[0].mouse.point, (Point{400, 400}));
+  EXPECT_EQ((Size{shot.width, shot.height}), (Size{360, 202}));
+  // A larger bound than the default changes nothing; the default stays.
+  answer = rig.request(R"({"id":3,"op":"activate_app","app":"com.example.notes","maxSide":1440})");
+  EXPECT_EQ(parseShot(answer).width, 1440) << answer;
+  EXPECT_EQ(parseShot(rig.request(screenshotLine())).width, 1440);
+}
+
+TEST(Screenshot, AMaxSideOutOfRangeIsRefusedBeforeAnything) {
+  const std::vector<std::function<std::string(const std::string&, const std::string&)>> lines = {
+      [](const std::string&, const std::string& side) {
+        return R"({"id":1,"op":"screenshot","app":"com.example.notes","maxSide":)" + side + "}";
+      },
+      [](const std::string&, const std::string& side) {
+        return R"({"id":1,"op":"activate_app","app":"com.example.notes","maxSide":)" + side + "}";
+      },
+      [](const std::string& shot, const std::string& side) {
+        return R"({"id":1,"op":"click","x":300,"y":300,"screenshotId":")" + shot +
+               R"(","maxSide":)" + side + "}";
+      },
+  };
+  for (const std::string side : {"63", "1441", "0", "-720"}) {
+    for (const auto& line : lines) {
+      Rig rig;
+      ready(rig);
+      const std::string shot = parseShot(rig.request(screenshotLine())).id;
+      EXPECT_EQ(rig.request(line(shot, side)), R"({"error":"invalid_request","id":1})") << side;
+      EXPECT_TRUE(rig.desktop.events.empty()) << side;
+      EXPECT_EQ(rig.desktop.captures.size(), 1u) << side;  // only the good screenshot before
+      EXPECT_EQ(rig.desktop.callCount("activate"), 0u) << side;
+    }
+  }
+}

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/keyboard.h"
+#include "actions/key_names.h"
 #include "platform/linux/key_strokes.h"
 
 namespace {
@@ -91,8 +91,8 @@ TEST(KeyStrokes, NamedKeysGiveExactlyTheirSymbol) {
 // then could never be pressed. Each name also keeps a symbol of its own.
 TEST(KeyStrokes, EveryKeyNameHasItsOwnSymbol) {
   std::map<xkb_keysym_t, std::string> named;
-  for (const auto& [name, code] : keyCodes()) {
-    const xkb_keysym_t sym = keysymForKeyCode(code);
+  for (const std::string& name : canonicalKeyNames()) {
+    const xkb_keysym_t sym = keysymForKeyCode(virtualKeyCode(name).value());
     EXPECT_NE(sym, XKB_KEY_NoSymbol) << name;
     auto [other, fresh] = named.emplace(sym, name);
     EXPECT_TRUE(fresh) << name << " and " << other->second << " share a symbol";

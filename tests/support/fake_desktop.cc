@@ -332,7 +332,8 @@ PointerPosting FakeDesktop::postMouse(const std::vector<MouseEvent>& list, int32
   std::vector<PostedEvent> batch;
   PointerPosting result = PointerPosting::posted;
   for (const auto& m : list) {
-    const bool press = m.type == MouseEventType::leftDown || m.type == MouseEventType::rightDown;
+    const bool press = m.type == MouseEventType::leftDown || m.type == MouseEventType::rightDown ||
+                       m.type == MouseEventType::otherDown;
     if (press && !postingReaches(m.point, pid)) {
       result = PointerPosting::receiverMoved;
       break;
@@ -344,6 +345,31 @@ PointerPosting FakeDesktop::postMouse(const std::vector<MouseEvent>& list, int32
   }
   if (!batch.empty()) record(std::move(batch));
   return result;
+}
+
+DragPosting FakeDesktop::postDrag(const std::vector<Point>& path, int32_t pid) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("postDrag");
+  if (eventsFail || path.size() < 2) return DragPosting::unavailable;
+  auto event = [](MouseEventType type, Point at) {
+    PostedEvent e;
+    e.kind = PostedEvent::Kind::mouse;
+    e.mouse = MouseEvent{type, at, MouseButton::left, type == MouseEventType::moved ? 0 : 1};
+    return e;
+  };
+  if (!postingReaches(path.front(), pid)) return DragPosting::pressRefused;
+  std::vector<PostedEvent> batch{event(MouseEventType::leftDown, path.front())};
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (!postingReaches(path[i], pid)) {
+      batch.push_back(event(MouseEventType::leftUp, path[i - 1]));
+      record(std::move(batch));
+      return DragPosting::releasedEarly;
+    }
+    batch.push_back(event(MouseEventType::moved, path[i]));
+  }
+  batch.push_back(event(MouseEventType::leftUp, path.back()));
+  record(std::move(batch));
+  return DragPosting::posted;
 }
 
 PointerPosting FakeDesktop::postScroll(Point at, const ScrollEvent& s, int32_t pid) {

@@ -172,6 +172,10 @@ class FakeDesktop final : public Platform {
   PointerReceiver pointerReceiver(Point point) override;
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override;
+  // The press, every move and the release, each checked by postingReaches
+  // (and so scriptable by postingScript); a refused move or release lets
+  // the button go at the point before it.
+  DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
 
  private:

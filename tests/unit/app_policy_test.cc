@@ -203,7 +203,12 @@ TEST(LinuxDesktopPolicyBlockedKey, Table) {
           {"tab", {"option"}, true},
           {"escape", {"option"}, true},
           {"escape", {"option", "shift"}, true},
-          {"f4", {"option"}, false},
+          // Alt with a function key works the window, Control switches workspaces.
+          {"f4", {"option"}, true},
+          {"f10", {"option", "shift"}, true},
+          {"f2", {"control"}, true},
+          {"f5", {"shift"}, false},
+          {"f5", {}, false},
           {"c", {"control"}, false},
           {"tab", {"control"}, false},
           {"tab", {}, false},

@@ -7,12 +7,15 @@ import { DesktopHelper, DesktopHelperRefusal, type KeyName, type Screenshot } fr
 
 import { adviceFor } from "./advice.js";
 
-const keyNames = [
-  "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s",
-  "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-  "=", "-", "]", "[", "'", ";", ",", "/", ".", "return", "tab", "space", "delete", "escape",
-  "home", "pageUp", "forwardDelete", "end", "pageDown", "left", "right", "down", "up",
-] as const satisfies readonly KeyName[];
+// The key names a model is told of; the helper takes more spellings (X
+// keysym, browser and pyautogui names) and answers an unknown one with the
+// closest it knows.
+const keyDescription =
+  'A key: a-z (lower case), 0-9, = - ] [ \' ; , / . ` \\, return, tab, space, escape, home, end, ' +
+  "pageUp, pageDown, left, right, up, down, insert, f1-f12, delete, forwardDelete. " +
+  'NOTE: "delete" is BACKSPACE (deletes backwards); "forwardDelete" (or "Delete") deletes forwards. ' +
+  'xdotool and browser names work too ("Return", "Enter", "Page_Up", "ArrowLeft", "F5", "BackSpace"), ' +
+  'and modifiers may be joined with + ("ctrl+s", "ctrl+shift+Tab").';
 
 const screenshotId = z
   .string()
@@ -20,6 +23,15 @@ const screenshotId = z
 const x = z.number().min(0).describe("Horizontal position in pixels of that screenshot.");
 const y = z.number().min(0).describe("Vertical position in pixels of that screenshot.");
 const app = z.string().min(1).describe("An application id as list_apps shows it.");
+const settle = z
+  .number()
+  .int()
+  .min(0)
+  .max(10000)
+  .optional()
+  .describe(
+    "Milliseconds to wait before the answering screenshot, for applications that draw late (a dialog that opens after the action); at least the default 300.",
+  );
 
 function screenshotResult(shot: Screenshot, what: string): CallToolResult {
   return {
@@ -46,7 +58,8 @@ const acts = { readOnlyHint: false, destructiveHint: true, idempotentHint: false
 function failure(error: unknown): CallToolResult {
   const text =
     error instanceof DesktopHelperRefusal
-      ? `Refused: ${error.code}. ${adviceFor(error.code)}`
+      ? `Refused: ${error.code}. ${adviceFor(error.code)}` +
+        (error.closest.length ? ` The closest key names: ${error.closest.join(", ")}.` : "")
       : `The desktop helper failed (${error instanceof Error ? error.message : String(error)}). ` +
         "Ask the user to restart the MCP server.";
   return { isError: true, content: [{ type: "text", text }] };
@@ -109,11 +122,20 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     {
       title: "Screenshot",
       description:
-        "Takes a screenshot of one approved application: the image is the whole display with only that application's windows drawn where they are, on a black desktop (other applications' windows and the pointer never appear), scaled so its longer side is at most 1440 pixels. Coordinates of later actions are pixels of this image.",
-      inputSchema: { app },
+        "Takes a screenshot of one approved application: the image is the whole display with only that application's windows drawn where they are, on a black desktop (other applications' windows and the pointer never appear), scaled so its longer side is at most 1440 pixels (or max_side). Coordinates of later actions are pixels of this image.",
+      inputSchema: {
+        app,
+        max_side: z
+          .number()
+          .int()
+          .min(64)
+          .max(1440)
+          .optional()
+          .describe("The image's longer side at most this many pixels (default 1440); smaller costs fewer tokens."),
+      },
       annotations: { title: "Screenshot", ...looks },
     },
-    ({ app }) => run(() => helper.screenshot(app).then(shot(""))),
+    ({ app, max_side }) => run(() => helper.screenshot(app, { maxSide: max_side }).then(shot(""))),
   );
 
   server.registerTool(
@@ -136,13 +158,56 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         screenshot_id: screenshotId,
         x,
         y,
-        button: z.enum(["left", "right"]).optional().describe("Default left."),
-        count: z.union([z.literal(1), z.literal(2)]).optional().describe("2 for a double click; default 1."),
+        button: z
+          .enum(["left", "right", "middle"])
+          .optional()
+          .describe("Default left. middle pastes the selected text, so it counts as typing."),
+        count: z
+          .union([z.literal(1), z.literal(2), z.literal(3)])
+          .optional()
+          .describe("2 for a double click, 3 for a triple click (selects a line); default 1."),
+        settle,
       },
       annotations: acts,
     },
-    ({ screenshot_id, x, y, button, count }) =>
-      act(() => helper.click({ screenshotId: screenshot_id, x, y, button, count }), "Clicked; "),
+    ({ screenshot_id, x, y, button, count, settle }) =>
+      act(() => helper.click({ screenshotId: screenshot_id, x, y, button, count, settle }), "Clicked; "),
+  );
+
+  server.registerTool(
+    "move",
+    {
+      title: "Move the pointer",
+      description:
+        "Moves the pointer onto a point of the latest screenshot without clicking (hover: menus, tooltips); answers with a new screenshot.",
+      inputSchema: { screenshot_id: screenshotId, x, y, settle },
+      annotations: acts,
+    },
+    ({ screenshot_id, x, y, settle }) =>
+      act(() => helper.move({ screenshotId: screenshot_id, x, y, settle }), "Moved; "),
+  );
+
+  server.registerTool(
+    "drag",
+    {
+      title: "Drag",
+      description:
+        "Presses the left button at (x, y), moves in a straight line to (to_x, to_y) and releases there: selecting text, moving a slider, dragging within the application. Every point of the way must be the application's own window; answers with a new screenshot.",
+      inputSchema: {
+        screenshot_id: screenshotId,
+        x,
+        y,
+        to_x: z.number().min(0).describe("Horizontal position of the release, in pixels of that screenshot."),
+        to_y: z.number().min(0).describe("Vertical position of the release, in pixels of that screenshot."),
+        settle,
+      },
+      annotations: acts,
+    },
+    ({ screenshot_id, x, y, to_x, to_y, settle }) =>
+      act(
+        () => helper.drag({ screenshotId: screenshot_id, x, y, toX: to_x, toY: to_y, settle }),
+        "Dragged; ",
+      ),
   );
 
   server.registerTool(
@@ -156,11 +221,15 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         y,
         direction: z.enum(["up", "down", "left", "right"]),
         amount: z.number().int().min(1).max(10).describe("Lines to scroll, 1 to 10."),
+        settle,
       },
       annotations: acts,
     },
-    ({ screenshot_id, x, y, direction, amount }) =>
-      act(() => helper.scroll({ screenshotId: screenshot_id, x, y, direction, amount }), "Scrolled; "),
+    ({ screenshot_id, x, y, direction, amount, settle }) =>
+      act(
+        () => helper.scroll({ screenshotId: screenshot_id, x, y, direction, amount, settle }),
+        "Scrolled; ",
+      ),
   );
 
   server.registerTool(
@@ -172,11 +241,12 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
       inputSchema: {
         screenshot_id: screenshotId,
         text: z.string().min(1).max(500).describe("1 to 500 characters (UTF-16 units)."),
+        settle,
       },
       annotations: acts,
     },
-    ({ screenshot_id, text }) =>
-      act(() => helper.typeText({ screenshotId: screenshot_id, text }), "Typed; "),
+    ({ screenshot_id, text, settle }) =>
+      act(() => helper.typeText({ screenshotId: screenshot_id, text, settle }), "Typed; "),
   );
 
   server.registerTool(
@@ -184,19 +254,23 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     {
       title: "Press key",
       description:
-        "Presses one key, with modifiers held, in the application of the latest screenshot; answers with a new screenshot. Chords of the system or the desktop shell are refused.",
+        'Presses one key, with modifiers held, in the application of the latest screenshot; answers with a new screenshot. Chords of the system or the desktop shell are refused. "delete" is backspace; use "forwardDelete" to delete forwards.',
       inputSchema: {
         screenshot_id: screenshotId,
-        key: z.enum(keyNames),
+        key: z.string().min(1).describe(keyDescription),
         modifiers: z
-          .array(z.enum(["command", "shift", "option", "control"]))
+          .array(z.enum(["command", "shift", "option", "control", "ctrl", "alt", "super", "cmd"]))
           .max(3)
           .optional()
-          .describe("command is the Super key and option is Alt."),
+          .describe("command (also super, cmd) is the Super key and option (also alt) is Alt; ctrl is control."),
+        settle,
       },
       annotations: acts,
     },
-    ({ screenshot_id, key, modifiers }) =>
-      act(() => helper.pressKey({ screenshotId: screenshot_id, key, modifiers }), "Pressed; "),
+    ({ screenshot_id, key, modifiers, settle }) =>
+      act(
+        () => helper.pressKey({ screenshotId: screenshot_id, key: key as KeyName, modifiers, settle }),
+        "Pressed; ",
+      ),
   );
 }

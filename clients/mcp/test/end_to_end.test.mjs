@@ -127,11 +127,14 @@ describe("the MCP server on the desktop", { skip }, () => {
     await client?.close();
   });
 
-  it("lists exactly the seven tools, none of which changes the approval list", async () => {
+  it("lists exactly the nine tools, none of which changes the approval list", async () => {
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((t) => t.name).sort(), [
-      "activate_app", "click", "list_apps", "press_key", "screenshot", "scroll", "type_text",
+      "activate_app", "click", "drag", "list_apps", "move", "press_key", "screenshot", "scroll", "type_text",
     ]);
+    // The one name whose meaning differs between tools is spelt out.
+    const pressKey = tools.find((t) => t.name === "press_key");
+    assert.match(pressKey.description, /"delete" is backspace/);
   });
 
   it("says which tools only look and which act", async () => {
@@ -184,6 +187,24 @@ describe("the MCP server on the desktop", { skip }, () => {
       name: "press_key", arguments: { screenshot_id: screenshotIdOf(stale), key: "end" },
     });
     assert.ok(!pressed.isError, textOf(pressed));
+  });
+
+  it("hovers, drags and answers an unknown key name with the closest ones", async () => {
+    let result = await client.callTool({ name: "screenshot", arguments: { app: probeId } });
+    result = await client.callTool({
+      name: "move", arguments: { screenshot_id: screenshotIdOf(result), x: 300, y: 300 },
+    });
+    assert.ok(!result.isError, textOf(result));
+    result = await client.callTool({
+      name: "drag", arguments: { screenshot_id: screenshotIdOf(result), x: 400, y: 130, to_x: 300, to_y: 130 },
+    });
+    assert.ok(!result.isError, textOf(result));
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "release"));
+    const unknown = await client.callTool({
+      name: "press_key", arguments: { screenshot_id: screenshotIdOf(result), key: "Retrun" },
+    });
+    assert.equal(unknown.isError, true);
+    assert.match(textOf(unknown), /^Refused: invalid_request\. .*The closest key names: Return, /);
   });
 
   it("refuses an application the user did not approve, saying what to do", async () => {

@@ -11,11 +11,14 @@ import {
 import type {
   App,
   ClickArgs,
+  DragArgs,
+  MoveArgs,
   Pane,
   Permissions,
   PressKeyArgs,
   Screenshot,
   ScrollArgs,
+  Sized,
   TypeTextArgs,
 } from "./types.js";
 
@@ -139,17 +142,27 @@ export class DesktopHelper {
   }
 
   /** A screenshot of one approved application. */
-  async screenshot(app: string): Promise<Screenshot> {
-    return toScreenshot(await this.request("screenshot", { app }));
+  async screenshot(app: string, options: Sized = {}): Promise<Screenshot> {
+    return toScreenshot(await this.request("screenshot", { app, ...options }));
   }
 
   /** Brings an approved application to the front, launching it if needed. */
-  async activateApp(app: string): Promise<Screenshot> {
-    return toScreenshot(await this.request("activate_app", { app }));
+  async activateApp(app: string, options: Sized = {}): Promise<Screenshot> {
+    return toScreenshot(await this.request("activate_app", { app, ...options }));
   }
 
   async click(args: ClickArgs): Promise<Screenshot> {
     return toScreenshot(await this.request("click", { ...args }));
+  }
+
+  /** Moves the pointer onto a point of the application (hover). */
+  async move(args: MoveArgs): Promise<Screenshot> {
+    return toScreenshot(await this.request("move", { ...args }));
+  }
+
+  /** Drags with the left button from (x, y) to (toX, toY). */
+  async drag(args: DragArgs): Promise<Screenshot> {
+    return toScreenshot(await this.request("drag", { ...args }));
   }
 
   async scroll(args: ScrollArgs): Promise<Screenshot> {
@@ -204,7 +217,7 @@ export class DesktopHelper {
   }
 
   private answer(line: string): void {
-    let response: { id?: unknown; result?: unknown; error?: unknown };
+    let response: { id?: unknown; result?: unknown; error?: unknown; closest?: unknown };
     try {
       response = JSON.parse(line);
     } catch {
@@ -223,7 +236,10 @@ export class DesktopHelper {
     }
     this.pending.delete(id);
     if (typeof response.error === "string") {
-      waiting.reject(new DesktopHelperRefusal(response.error, waiting.op, id));
+      const closest = Array.isArray(response.closest)
+        ? response.closest.filter((n: unknown): n is string => typeof n === "string")
+        : [];
+      waiting.reject(new DesktopHelperRefusal(response.error, waiting.op, id, closest));
     } else if (response.result && typeof response.result === "object") {
       waiting.resolve(response.result as Record<string, unknown>);
     } else {

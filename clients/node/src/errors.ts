@@ -16,8 +16,13 @@ export class DesktopHelperRefusal extends DesktopHelperError {
     readonly op: string,
     /** The request id the helper echoed. */
     readonly id: number,
+    /** For an unknown key name: the nearest names the helper knows. */
+    readonly closest: string[] = [],
   ) {
-    super(`desktop-helper refused "${op}" (request ${id}): ${code}`);
+    super(
+      `desktop-helper refused "${op}" (request ${id}): ${code}` +
+        (closest.length ? ` (closest: ${closest.join(", ")})` : ""),
+    );
   }
 
   /** Another operation was under way; nothing was done. */

@@ -28,21 +28,62 @@ export interface Screenshot {
   png: Buffer;
 }
 
-export type Button = "left" | "right";
+/** "middle" pastes the primary selection on X11: full-tier applications only, like "right". */
+export type Button = "left" | "right" | "middle";
 export type Direction = "up" | "down" | "left" | "right";
-export type Modifier = "command" | "shift" | "option" | "control";
+/** "command" is Super and "option" is Alt on X11. */
+export type CanonicalModifier = "command" | "shift" | "option" | "control";
+/** The modifier names and their other accepted spellings. */
+export type Modifier =
+  | CanonicalModifier
+  | "cmd" | "Cmd" | "super" | "Super" | "Super_L" | "Super_R" | "meta" | "Meta"
+  | "Shift" | "Shift_L" | "Shift_R"
+  | "alt" | "Alt" | "Alt_L" | "Alt_R"
+  | "ctrl" | "Ctrl" | "Control" | "Control_L" | "Control_R";
 export type Pane = "screen" | "accessibility";
 
-/** The 59 key names "pressKey" accepts, exactly so spelt. */
-export type KeyName =
+/**
+ * The helper's own key names, exactly so spelt. "delete" is backspace (it
+ * deletes backwards); "forwardDelete" deletes forwards.
+ */
+export type CanonicalKeyName =
   | "a" | "b" | "c" | "d" | "e" | "f" | "g" | "h" | "i" | "j" | "k" | "l" | "m"
   | "n" | "o" | "p" | "q" | "r" | "s" | "t" | "u" | "v" | "w" | "x" | "y" | "z"
   | "0" | "1" | "2" | "3" | "4" | "5" | "6" | "7" | "8" | "9"
-  | "=" | "-" | "]" | "[" | "'" | ";" | "," | "/" | "."
+  | "=" | "-" | "]" | "[" | "'" | ";" | "," | "/" | "." | "`" | "\\"
   | "return" | "tab" | "space" | "delete" | "escape" | "home" | "pageUp"
-  | "forwardDelete" | "end" | "pageDown" | "left" | "right" | "down" | "up";
+  | "forwardDelete" | "end" | "pageDown" | "left" | "right" | "down" | "up" | "insert"
+  | "f1" | "f2" | "f3" | "f4" | "f5" | "f6" | "f7" | "f8" | "f9" | "f10" | "f11" | "f12";
 
-export interface ClickArgs {
+/** Other spellings of the same keys: X keysym, browser and pyautogui names. */
+export type KeyAlias =
+  | "Return" | "Enter" | "enter" | "KP_Enter" | "Tab" | "Space" | " "
+  | "BackSpace" | "Backspace" | "backspace" | "Delete" | "Del" | "del"
+  | "Escape" | "Esc" | "esc" | "Home" | "End" | "Insert"
+  | "Page_Up" | "Prior" | "PageUp" | "pageup" | "pgup"
+  | "Page_Down" | "Next" | "PageDown" | "pagedown" | "pgdn"
+  | "Left" | "ArrowLeft" | "Right" | "ArrowRight" | "Up" | "ArrowUp" | "Down" | "ArrowDown"
+  | "grave" | "backslash" | "minus" | "equal" | "bracketleft" | "bracketright"
+  | "apostrophe" | "semicolon" | "comma" | "slash" | "period"
+  | "F1" | "F2" | "F3" | "F4" | "F5" | "F6" | "F7" | "F8" | "F9" | "F10" | "F11" | "F12";
+
+/**
+ * A key as "pressKey" takes it: a name, or modifiers joined to it by "+"
+ * ("ctrl+s", "ctrl+shift+Tab").
+ */
+export type KeyName = CanonicalKeyName | KeyAlias | `${Modifier}+${string}`;
+
+/** Every input operation's optional settle pause, in milliseconds (300 to 10000; less counts as 300). */
+export interface Settle extends Sized {
+  settle?: number;
+}
+
+/** The answering screenshot's longer side at most this many pixels (64 to 1440; default 1440). */
+export interface Sized {
+  maxSide?: number;
+}
+
+export interface ClickArgs extends Settle {
   screenshotId: string;
   /** Screenshot pixels, 0 <= x < width. */
   x: number;
@@ -50,11 +91,28 @@ export interface ClickArgs {
   y: number;
   /** Default "left". */
   button?: Button;
-  /** 1 or 2; default 1. */
-  count?: 1 | 2;
+  /** 1, 2 (double) or 3 (triple); default 1. */
+  count?: 1 | 2 | 3;
 }
 
-export interface ScrollArgs {
+export interface MoveArgs extends Settle {
+  screenshotId: string;
+  x: number;
+  y: number;
+}
+
+/** A left-button drag; every point of the straight way must be the application's. */
+export interface DragArgs extends Settle {
+  screenshotId: string;
+  /** Where the button goes down. */
+  x: number;
+  y: number;
+  /** Where it is let go. */
+  toX: number;
+  toY: number;
+}
+
+export interface ScrollArgs extends Settle {
   screenshotId: string;
   x: number;
   y: number;
@@ -63,16 +121,16 @@ export interface ScrollArgs {
   amount: number;
 }
 
-export interface TypeTextArgs {
+export interface TypeTextArgs extends Settle {
   screenshotId: string;
   /** 1 to 500 UTF-16 code units; no control characters but tab and line feed. */
   text: string;
 }
 
-export interface PressKeyArgs {
+export interface PressKeyArgs extends Settle {
   screenshotId: string;
   key: KeyName;
-  /** At most three, each once. "command" is Super and "option" is Alt on X11. */
+  /** At most three with those in `key`, each once. "command" is Super and "option" is Alt on X11. */
   modifiers?: Modifier[];
 }
 

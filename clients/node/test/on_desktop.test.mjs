@@ -71,6 +71,25 @@ describe("on the desktop", { skip }, () => {
     assert.equal(error.code, "key_blocked");
   });
 
+  it("hovers, middle-clicks, drags and takes the key names hosts send", async () => {
+    let shot = await helper.screenshot(probeId, { maxSide: 720 });
+    assert.deepEqual([shot.width, shot.height], [720, 405]);
+    // Pixels of the half-size image: the same point as (300, 300) of a full one.
+    shot = await helper.move({ screenshotId: shot.screenshotId, x: 150, y: 150, settle: 400 });
+    assert.equal(shot.width, 1440);
+    shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, button: "middle" });
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.button === 2));
+    // From the entry's text across it: a selection, not a drop anywhere else.
+    shot = await helper.drag({ screenshotId: shot.screenshotId, x: 400, y: 130, toX: 300, toY: 130 });
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "release" && e.button === 1));
+    shot = await helper.pressKey({ screenshotId: shot.screenshotId, key: "ctrl+Page_Up" });
+    assert.ok(await waitForProbe((e) => e.event === "key" && e.name === "Page_Up"));
+    const unknown = await refusal(helper.pressKey({ screenshotId: shot.screenshotId, key: "Retrun" }));
+    assert.equal(unknown.code, "invalid_request");
+    assert.equal(unknown.closest[0], "Return");
+    assert.ok(unknown.closest.length <= 3);
+  });
+
   it("surfaces busy while an operation runs, and cancel stops the helper", async () => {
     const activating = helper.activateApp(probeId);
     const meanwhile = await refusal(helper.status());

@@ -51,6 +51,8 @@ describe("without a display", () => {
         [() => helper.setApproved(["LOCAL.VESK.DESKTOP"]), "setApproved", "invalid_approval"],
         [() => helper.setApproved(Array.from({ length: 31 }, (_, i) => `app.${i}`)), "setApproved", "invalid_approval"],
         [() => helper.click({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 1, y: 1 }), "click", "stale_screenshot"],
+        [() => helper.move({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 1, y: 1 }), "move", "stale_screenshot"],
+        [() => helper.drag({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 1, y: 1, toX: 5, toY: 5, settle: 1000 }), "drag", "stale_screenshot"],
         [() => helper.activateApp("dev.desktophelper.Missing"), "activate_app", "app_not_approved"],
         [() => helper.request("Status"), "Status", "unknown_operation"],
         [() => helper.request("screenshot"), "screenshot", "invalid_request"],

@@ -54,6 +54,22 @@ class OnDesktop(unittest.TestCase):
         self.assertEqual(self.refused(lambda: helper.press_key(shot.screenshot_id, "tab", ["command"])).code,
                          "key_blocked")
 
+    def test_hover_middle_click_drag_and_host_key_names(self) -> None:
+        helper = self.helper
+        helper.set_approved([PROBE_ID])
+        shot = helper.activate_app(PROBE_ID, max_side=720)
+        self.assertEqual((shot.width, shot.height), (720, 405))
+        shot = helper.move(shot.screenshot_id, 150, 150, settle=400, max_side=1000)
+        self.assertEqual(shot.width, 1000)
+        shot = helper.click(shot.screenshot_id, 300, 300, button="middle")
+        self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["button"] == 2))
+        shot = helper.drag(shot.screenshot_id, 400, 130, 300, 130)
+        self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "release"))
+        shot = helper.press_key(shot.screenshot_id, "F5")
+        self.assertTrue(wait_for_probe(lambda e: e["event"] == "key" and e["name"] == "F5"))
+        unknown = self.refused(lambda: helper.press_key(shot.screenshot_id, "Retrun"))
+        self.assertEqual((unknown.code, unknown.closest[0]), ("invalid_request", "Return"))
+
     def test_busy_while_an_operation_runs_then_cancel(self) -> None:
         helper = self.helper
         helper.set_approved([PROBE_ID])

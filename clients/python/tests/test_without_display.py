@@ -44,6 +44,12 @@ class WithoutDisplay(unittest.TestCase):
                 (lambda: helper.set_approved(["LOCAL.VESK.DESKTOP"]), "setApproved", "invalid_approval"),
                 (lambda: helper.set_approved([f"app.{i}" for i in range(31)]), "setApproved", "invalid_approval"),
                 (lambda: helper.click("6F1C2A3B-0000-4000-8000-000000000000", 1, 1), "click", "stale_screenshot"),
+                (lambda: helper.move("6F1C2A3B-0000-4000-8000-000000000000", 1, 1), "move", "stale_screenshot"),
+                (
+                    lambda: helper.drag("6F1C2A3B-0000-4000-8000-000000000000", 1, 1, 9, 9, settle=1000),
+                    "drag",
+                    "stale_screenshot",
+                ),
                 (lambda: helper.press_key("x", "return", ["command", "command"]), "press_key", "stale_screenshot"),
                 (lambda: helper.request("Status"), "Status", "unknown_operation"),
                 (lambda: helper.request("screenshot"), "screenshot", "invalid_request"),

@@ -146,6 +146,12 @@ xkb_keysym_t keysymForKeyCode(uint16_t keyCode) {
       {116, XKB_KEY_Prior},    {117, XKB_KEY_Delete},   {119, XKB_KEY_End},
       {121, XKB_KEY_Next},     {123, XKB_KEY_Left},     {124, XKB_KEY_Right},
       {125, XKB_KEY_Down},     {126, XKB_KEY_Up},
+      // The function row, insert (at the help key's place), grave and backslash.
+      {122, XKB_KEY_F1},       {120, XKB_KEY_F2},       {99, XKB_KEY_F3},
+      {118, XKB_KEY_F4},       {96, XKB_KEY_F5},        {97, XKB_KEY_F6},
+      {98, XKB_KEY_F7},        {100, XKB_KEY_F8},       {101, XKB_KEY_F9},
+      {109, XKB_KEY_F10},      {103, XKB_KEY_F11},      {111, XKB_KEY_F12},
+      {114, XKB_KEY_Insert},   {50, XKB_KEY_grave},     {42, XKB_KEY_backslash},
   };
   auto it = table.find(keyCode);
   return it == table.end() ? XKB_KEY_NoSymbol : it->second;

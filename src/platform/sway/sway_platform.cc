@@ -26,6 +26,18 @@
 
 namespace {
 
+uint32_t linuxButton(MouseButton button) {
+  switch (button) {
+    case MouseButton::right:
+      return BTN_RIGHT;
+    case MouseButton::center:
+      return BTN_MIDDLE;
+    case MouseButton::left:
+      break;
+  }
+  return BTN_LEFT;
+}
+
 constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
 constexpr auto kRetryEvery = std::chrono::seconds(1);
@@ -89,6 +101,7 @@ class SwayPlatform final : public LinuxPlatform {
   PointerReceiver pointerReceiver(Point point) override;
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override;
+  DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
 
  private:
   // Whether the compositor answers. A session that failed is made again
@@ -383,8 +396,10 @@ PointerPosting SwayPlatform::postMouse(const std::vector<MouseEvent>& events, in
   };
   for (const MouseEvent& e : events) {
     const Point at = pointerLanding(e.point);
-    const bool isPress = e.type == MouseEventType::leftDown || e.type == MouseEventType::rightDown;
-    const uint32_t button = e.button == MouseButton::right ? BTN_RIGHT : BTN_LEFT;
+    const bool isPress = e.type == MouseEventType::leftDown ||
+                         e.type == MouseEventType::rightDown ||
+                         e.type == MouseEventType::otherDown;
+    const uint32_t button = linuxButton(e.button);
     if (isPress) {
       PointerReceiver r = receiverAt(at);
       if (r.kind != PointerReceiver::Kind::window || r.pid != pid) {
@@ -406,6 +421,42 @@ PointerPosting SwayPlatform::postMouse(const std::vector<MouseEvent>& events, in
     }
   }
   return PointerPosting::posted;
+}
+
+// Each point is checked against a fresh tree before the pointer goes
+// there, as a press is: Wayland has no way to post only if the window is
+// still the one checked. A point that fails ends the drag where the
+// pointer is, on the last point that passed.
+DragPosting SwayPlatform::postDrag(const std::vector<Point>& path, int32_t pid) {
+  if (path.empty() || !connected() || !session_->pointer->ready()) return DragPosting::unavailable;
+  std::optional<Rect> layout = layoutBox();
+  if (!layout) return DragPosting::unavailable;
+  for (const Point& p : path)
+    if (!layout->contains(pointerLanding(p))) return DragPosting::unavailable;
+  auto owned = [&](Point at) {
+    PointerReceiver r = receiverAt(at);
+    return r.kind == PointerReceiver::Kind::window && r.pid == pid;
+  };
+  const Point start = pointerLanding(path.front());
+  if (!owned(start)) return DragPosting::pressRefused;
+  if (!press(start, BTN_LEFT, true, *layout)) return DragPosting::unavailable;
+  if (!owned(start)) {
+    session_->pointer->button(BTN_LEFT, false);
+    return DragPosting::releasedEarly;
+  }
+  for (size_t i = 1; i < path.size(); ++i) {
+    const Point at = pointerLanding(path[i]);
+    if (!owned(at) || !session_->pointer->moveTo(at, *layout)) {
+      session_->pointer->button(BTN_LEFT, false);
+      return DragPosting::releasedEarly;
+    }
+  }
+  // The release goes where the pointer is, the last point; it is checked
+  // once more there, since the drop is what the drag is for.
+  const Point end = pointerLanding(path.back());
+  const bool stillOwned = owned(end);
+  if (!session_->pointer->button(BTN_LEFT, false)) return DragPosting::unavailable;
+  return stillOwned ? DragPosting::posted : DragPosting::releasedEarly;
 }
 
 PointerPosting SwayPlatform::postScroll(Point at, const ScrollEvent& event, int32_t pid) {

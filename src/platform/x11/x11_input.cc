@@ -18,13 +18,6 @@ namespace {
 // CapsLock's Lock) included.
 constexpr uint16_t kModifierBits = 0x00ff;
 
-// How long a window manager gets to hand on a press it holds. Past it, where
-// the press went cannot be told and the click counts as not delivered.
-// openbox, busy with the activation just before, was seen to take 100-350
-// ms for the first click after it; a second leaves ample room.
-constexpr auto kHandOnWait = std::chrono::milliseconds(1000);
-constexpr auto kHandOnPoll = std::chrono::milliseconds(2);
-
 // The pointer state's bit for a button held down; the core protocol has
 // none past button 5.
 std::optional<uint16_t> buttonBit(uint8_t button) {
@@ -56,6 +49,8 @@ PointerPosting X11Input::postMouse(const std::vector<MouseEvent>& events, int32_
       case MouseEventType::leftUp: fakes.push_back({XCB_BUTTON_RELEASE, 1}); break;
       case MouseEventType::rightDown: fakes.push_back({XCB_BUTTON_PRESS, 3}); break;
       case MouseEventType::rightUp: fakes.push_back({XCB_BUTTON_RELEASE, 3}); break;
+      case MouseEventType::otherDown: fakes.push_back({XCB_BUTTON_PRESS, 2}); break;
+      case MouseEventType::otherUp: fakes.push_back({XCB_BUTTON_RELEASE, 2}); break;
       case MouseEventType::moved: break;
     }
   }
@@ -164,6 +159,20 @@ bool X11Input::foreignLately(const Press& press, const std::vector<xcb_window_t>
   return changes_.touched(press.frame, press.x, press.y, Clock::now() - ForeignChanges::kKept);
 }
 
+bool X11Input::awaitPointer(
+    const std::function<bool(const xcb_query_pointer_reply_t&)>& reached) {
+  xcb_connection_t* c = x_.get();
+  const auto deadline = Clock::now() + kHandOnWait;
+  for (;;) {
+    XcbReply<xcb_query_pointer_reply_t> p{
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr)};
+    if (!p) return false;
+    if (reached(*p)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kHandOnPoll);
+  }
+}
+
 // The window manager lets its grab go with the press handed on, and only
 // then are the events queued behind it (our release) processed: once the
 // pointer shows the buttons up, every press went where it went, and every
@@ -175,16 +184,8 @@ bool X11Input::deliveredUnchanged(const std::vector<Press>& presses, Clock::time
     if (!bit) return false;  // nothing tells when it was handed on
     held |= *bit;
   }
-  xcb_connection_t* c = x_.get();
-  const auto deadline = Clock::now() + kHandOnWait;
-  for (;;) {
-    XcbReply<xcb_query_pointer_reply_t> p{
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr)};
-    if (!p) return false;
-    if ((p->mask & held) == 0) break;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kHandOnPoll);
-  }
+  if (!awaitPointer([held](const xcb_query_pointer_reply_t& p) { return (p.mask & held) == 0; }))
+    return false;
   x_.drain();
   for (const Press& press : presses)
     if (changes_.touched(press.frame, press.x, press.y, sent)) return false;

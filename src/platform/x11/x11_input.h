@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,12 +30,21 @@
 // holds the pixel then; so after such a press we wait until it went on
 // (our release behind it is processed), and if a foreign window came, went
 // or moved over the pixel meanwhile, the answer is that the receiver moved.
+// How long a window manager gets to hand on a press it holds. Past it, where
+// the press went cannot be told and the click counts as not delivered.
+// openbox, busy with the activation just before, was seen to take 100-350
+// ms for the first click after it; a second leaves ample room.
+inline constexpr std::chrono::milliseconds kHandOnWait(1000);
+inline constexpr std::chrono::milliseconds kHandOnPoll(2);
+
 class X11Input {
  public:
   X11Input(X11Connection& x, ForeignChanges& changes) : x_(x), changes_(changes) {}
 
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid);
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid);
+  // Blocking: it waits between the points.
+  DragPosting postDrag(const std::vector<Point>& path, int32_t pid);
 
  private:
   struct Fake {
@@ -61,9 +71,27 @@ class X11Input {
   // Whether a foreign window came, went or moved over the press's pixel
   // lately; watches the way to it from now on.
   bool foreignLately(const Press& press, const std::vector<xcb_window_t>& path);
+  // Polls the pointer until `reached` holds for it, up to kHandOnWait;
+  // false when it never did or the server did not answer.
+  bool awaitPointer(const std::function<bool(const xcb_query_pointer_reply_t&)>& reached);
   // Whether no foreign window came, went or moved over the pixel of any of
   // the presses since `sent`, once the window manager let them go on.
   bool deliveredUnchanged(const std::vector<Press>& presses, Clock::time_point sent);
+
+  // A drag's pieces (x11_drag.cc). The press at the first pixel, checked
+  // and posted with the server held; empty when it was refused.
+  std::optional<Press> pressToDrag(int16_t px, int16_t py, int32_t pid, Clock::time_point& sent);
+  // The pointer moved to the pixel, or (with `release`) let go there, if
+  // the window there is still process `pid`'s, in one step with the check.
+  bool stepChecked(int16_t px, int16_t py, int32_t pid, bool release);
+  // Whether a press the window manager held went on unchanged: once the
+  // pointer shows the move queued behind it at the pixel, nothing foreign
+  // came over the press's pixel since `sent`.
+  bool pressWentOn(const Press& press, Clock::time_point sent, int16_t px, int16_t py);
+  // Lets the button go at the latest of the first `reached` pixels that
+  // still passes its check, or, failing all, where the pointer is.
+  void releaseSafely(const std::vector<std::pair<int16_t, int16_t>>& pixels, size_t reached,
+                     int32_t pid);
 
   X11Connection& x_;
   ForeignChanges& changes_;

@@ -76,6 +76,11 @@ class X11Platform final : public LinuxPlatform {
     x_.drain();
     return input_->postScroll(at, event, pid);
   }
+  DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override {
+    if (!connected()) return DragPosting::unavailable;
+    x_.drain();
+    return input_->postDrag(path, pid);
+  }
   std::optional<KeyReceiver> keyReceiver() override {
     std::optional<KeyReceiver> receiver = keyboard_->receiver();
     if (receiver) {

@@ -110,6 +110,10 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
   return windowReceiver(x, *path);
 }
 
+PointerReceiver heldWindowReceiver(X11Connection& x, const std::vector<xcb_window_t>& path) {
+  return windowReceiver(x, path);
+}
+
 PointerReceiver heldPointerReceiver(X11Connection& x, const std::vector<xcb_window_t>& path) {
   if (path.empty()) return {};
   std::optional<bool> grabbed = pointerGrabbedByOthersNow(x, path.back());

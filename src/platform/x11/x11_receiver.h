@@ -30,6 +30,11 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel);
 // none is waited for.
 PointerReceiver heldPointerReceiver(X11Connection& x, const std::vector<xcb_window_t>& path);
 
+// Who owns the window at the end of `path`, with the server held, without
+// asking about grabs: for the moves of a drag, whose own press holds the
+// pointer (and keeps any other client from taking it) until the release.
+PointerReceiver heldWindowReceiver(X11Connection& x, const std::vector<xcb_window_t>& path);
+
 // The window the pointer is in now, as the server tracks it.
 std::optional<xcb_window_t> pointerWindow(X11Connection& x);
 

@@ -25,6 +25,7 @@ struct Options {
   int width = 800;
   int height = 600;
   int stallOnKey = 0;  // ms
+  bool logMotion = false;
 };
 
 Options options;
@@ -94,6 +95,15 @@ void logEvent(GdkEvent* event, gpointer) {
                     "{\"event\":\"scroll\",\"direction\":\"%s\",\"dx\":%.2f,\"dy\":%.2f,"
                     "\"rootX\":%.2f,\"rootY\":%.2f}",
                     scrollName(s->direction), s->delta_x, s->delta_y, s->x_root, s->y_root);
+      writeLine(buf);
+      break;
+    }
+    case GDK_MOTION_NOTIFY: {
+      // Only when asked: other tests count the lines that follow an action.
+      if (!options.logMotion) break;
+      GdkEventMotion* m = &event->motion;
+      std::snprintf(buf, sizeof buf, "{\"event\":\"motion\",\"rootX\":%.2f,\"rootY\":%.2f}",
+                    m->x_root, m->y_root);
       writeLine(buf);
       break;
     }
@@ -178,6 +188,7 @@ void activate(GtkApplication* app, gpointer) {
 
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
+  if (options.logMotion) gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(entry);
 }
@@ -200,6 +211,8 @@ bool parse(int argc, char** argv) {
       options.width = std::atoi(value.c_str());
     else if (key == "--height")
       options.height = std::atoi(value.c_str());
+    else if (key == "--log-motion")
+      options.logMotion = value == "yes";
     else if (key == "--stall-on-key")
       options.stallOnKey = std::atoi(value.c_str());
     else
@@ -214,7 +227,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv)) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
-                 "[--width W] [--height H] [--stall-on-key MS]\n");
+                 "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");

@@ -84,13 +84,14 @@ class DesktopHelper:
         """Replaces the approval list (at most 30 identifiers, none blocked)."""
         self.request("setApproved", approved=list(approved))
 
-    def screenshot(self, app: str) -> Screenshot:
-        """A screenshot of one approved application."""
-        return Screenshot.from_result(self.request("screenshot", app=app))
+    def screenshot(self, app: str, max_side: Optional[int] = None) -> Screenshot:
+        """A screenshot of one approved application; ``max_side`` (64 to 1440)
+        bounds the image's longer side."""
+        return Screenshot.from_result(self.request("screenshot", **_sized({"app": app}, max_side)))
 
-    def activate_app(self, app: str) -> Screenshot:
+    def activate_app(self, app: str, max_side: Optional[int] = None) -> Screenshot:
         """Brings an approved application to the front, launching it if needed."""
-        return Screenshot.from_result(self.request("activate_app", app=app))
+        return Screenshot.from_result(self.request("activate_app", **_sized({"app": app}, max_side)))
 
     def click(
         self,
@@ -99,31 +100,83 @@ class DesktopHelper:
         y: float,
         button: Optional[Button] = None,
         count: Optional[int] = None,
+        settle: Optional[int] = None,
+        max_side: Optional[int] = None,
     ) -> Screenshot:
         """Clicks at (x, y) in the pixels of the latest screenshot; button
-        "left" (default) or "right", count 1 (default) or 2."""
+        "left" (default), "right" or "middle" (full-tier applications only:
+        it pastes the primary selection), count 1 (default), 2 or 3."""
         fields: Dict[str, Any] = {"screenshotId": screenshot_id, "x": x, "y": y}
         if button is not None:
             fields["button"] = button
         if count is not None:
             fields["count"] = count
-        return Screenshot.from_result(self.request("click", **fields))
+        return self._act("click", fields, settle, max_side)
 
-    def scroll(self, screenshot_id: str, x: float, y: float, direction: Direction, amount: int) -> Screenshot:
+    def move(
+        self, screenshot_id: str, x: float, y: float, settle: Optional[int] = None, max_side: Optional[int] = None
+    ) -> Screenshot:
+        """Moves the pointer onto (x, y) of the application (hover)."""
+        return self._act("move", {"screenshotId": screenshot_id, "x": x, "y": y}, settle, max_side)
+
+    def drag(
+        self,
+        screenshot_id: str,
+        x: float,
+        y: float,
+        to_x: float,
+        to_y: float,
+        settle: Optional[int] = None,
+        max_side: Optional[int] = None,
+    ) -> Screenshot:
+        """Drags with the left button from (x, y) to (to_x, to_y); every point
+        of the straight way must be the application's."""
+        fields = {"screenshotId": screenshot_id, "x": x, "y": y, "toX": to_x, "toY": to_y}
+        return self._act("drag", fields, settle, max_side)
+
+    def scroll(
+        self,
+        screenshot_id: str,
+        x: float,
+        y: float,
+        direction: Direction,
+        amount: int,
+        settle: Optional[int] = None,
+        max_side: Optional[int] = None,
+    ) -> Screenshot:
         """Scrolls by ``amount`` lines (1 to 10) at (x, y)."""
-        return Screenshot.from_result(
-            self.request("scroll", screenshotId=screenshot_id, x=x, y=y, direction=direction, amount=amount)
-        )
+        fields = {"screenshotId": screenshot_id, "x": x, "y": y, "direction": direction, "amount": amount}
+        return self._act("scroll", fields, settle, max_side)
 
-    def type_text(self, screenshot_id: str, text: str) -> Screenshot:
+    def type_text(
+        self, screenshot_id: str, text: str, settle: Optional[int] = None, max_side: Optional[int] = None
+    ) -> Screenshot:
         """Types 1 to 500 UTF-16 code units into the focused field."""
-        return Screenshot.from_result(self.request("type_text", screenshotId=screenshot_id, text=text))
+        return self._act("type_text", {"screenshotId": screenshot_id, "text": text}, settle, max_side)
 
-    def press_key(self, screenshot_id: str, key: str, modifiers: Sequence[Modifier] = ()) -> Screenshot:
-        """Presses one named key with at most three modifiers held."""
-        return Screenshot.from_result(
-            self.request("press_key", screenshotId=screenshot_id, key=key, modifiers=list(modifiers))
-        )
+    def press_key(
+        self,
+        screenshot_id: str,
+        key: str,
+        modifiers: Sequence[Modifier] = (),
+        settle: Optional[int] = None,
+        max_side: Optional[int] = None,
+    ) -> Screenshot:
+        """Presses one key with at most three modifiers held. ``key`` is a
+        key name ("return", "Return", "F5", "ArrowLeft") or modifiers joined
+        to one by "+" ("ctrl+s"); "delete" is backspace, "Delete" and
+        "forwardDelete" delete forwards. An unknown name is refused with
+        ``closest`` naming the nearest known ones."""
+        fields = {"screenshotId": screenshot_id, "key": key, "modifiers": list(modifiers)}
+        return self._act("press_key", fields, settle, max_side)
+
+    def _act(self, op: str, fields: Dict[str, Any], settle: Optional[int], max_side: Optional[int]) -> Screenshot:
+        """An input operation; ``settle`` (milliseconds, 300 to 10000) waits
+        longer before the screenshot that answers it, ``max_side`` (64 to
+        1440) bounds that screenshot's longer side."""
+        if settle is not None:
+            fields["settle"] = settle
+        return Screenshot.from_result(self.request(op, **_sized(fields, max_side)))
 
     def cancel(self) -> None:
         """Stops the helper for good: every later request is refused with
@@ -209,7 +262,9 @@ class DesktopHelper:
             return
         op, future = entry
         if isinstance(response.get("error"), str):
-            future.set_exception(DesktopHelperRefusal(response["error"], op, request_id))
+            closest = response.get("closest")
+            names = [n for n in closest if isinstance(n, str)] if isinstance(closest, list) else []
+            future.set_exception(DesktopHelperRefusal(response["error"], op, request_id, names))
         elif isinstance(response.get("result"), dict):
             future.set_result(response["result"])
         else:
@@ -229,6 +284,12 @@ class DesktopHelper:
         for _, future in pending.values():
             if not future.done():
                 future.set_exception(self._ended)
+
+
+def _sized(fields: Dict[str, Any], max_side: Optional[int]) -> Dict[str, Any]:
+    if max_side is not None:
+        fields["maxSide"] = max_side
+    return fields
 
 
 def without_display(env: Optional[Mapping[str, str]] = None) -> Dict[str, str]:

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Optional
+from typing import List, Optional, Sequence
 
 
 class DesktopHelperError(Exception):
@@ -12,14 +12,17 @@ class DesktopHelperError(Exception):
 class DesktopHelperRefusal(DesktopHelperError):
     """The helper refused the request; ``code`` says why."""
 
-    def __init__(self, code: str, op: str, request_id: int) -> None:
-        super().__init__(f'desktop-helper refused "{op}" (request {request_id}): {code}')
+    def __init__(self, code: str, op: str, request_id: int, closest: Sequence[str] = ()) -> None:
+        hint = f" (closest: {', '.join(closest)})" if closest else ""
+        super().__init__(f'desktop-helper refused "{op}" (request {request_id}): {code}{hint}')
         #: The refusal code, e.g. "stale_screenshot".
         self.code = code
         #: The operation that was refused.
         self.op = op
         #: The request id the helper echoed.
         self.request_id = request_id
+        #: For an unknown key name: the nearest names the helper knows.
+        self.closest: List[str] = list(closest)
 
     @property
     def busy(self) -> bool:

@@ -7,9 +7,16 @@ from dataclasses import dataclass
 from typing import Any, Dict, Literal, Mapping
 
 Tier = Literal["blocked", "click", "full"]
-Button = Literal["left", "right"]
+#: "middle" pastes the primary selection on X11: full-tier applications only.
+Button = Literal["left", "right", "middle"]
 Direction = Literal["up", "down", "left", "right"]
-Modifier = Literal["command", "shift", "option", "control"]
+#: "command" is Super and "option" is Alt on X11; the other spellings mean the same.
+Modifier = Literal[
+    "command", "shift", "option", "control",
+    "cmd", "Cmd", "super", "Super", "Super_L", "Super_R", "meta", "Meta",
+    "Shift", "Shift_L", "Shift_R", "alt", "Alt", "Alt_L", "Alt_R",
+    "ctrl", "Ctrl", "Control", "Control_L", "Control_R",
+]
 Pane = Literal["screen", "accessibility"]
 
 

@@ -1,0 +1,55 @@
+// The middle of "drag": the left button pressed at one pixel of the latest
+// screenshot, carried along the straight line to another and let go there.
+
+#include "actions/drag_path.h"
+#include "channel/helper.h"
+#include "channel/refusal.h"
+
+namespace {
+
+// Apart at most this many screen points: small enough that a toolkit's
+// drag threshold and a slider see a steady travel, large enough that a
+// drag across a screen stays about a hundred steps.
+constexpr double kDragStep = 16;
+
+}  // namespace
+
+asio::awaitable<void> Helper::drag(const Request& request, const Capture& aimed) {
+  if (request.button && *request.button != "left") throw Refusal::denied("invalid_request");
+  const Point from = point(request, aimed);
+  Request end = request;
+  end.x = request.toX;
+  end.y = request.toY;
+  const Point to = point(end, aimed);
+
+  // The points where the pointer will really be, each once.
+  std::vector<Point> path;
+  for (const Point& p : dragPath(from, to, kDragStep)) {
+    const Point landing = platform_.pointerLanding(p);
+    if (path.empty() || !(path.back() == landing)) path.push_back(landing);
+  }
+  // One that goes nowhere is a click.
+  if (path.size() < 2) throw Refusal::denied("invalid_request");
+
+  // Every point is checked before the button goes down: a path or a drop
+  // that leaves the application's windows is refused with nothing pressed.
+  target(request, false);
+  for (const Point& p : path) requireHit(p, aimed);
+
+  // The drag runs on the worker: it waits between its points, and the
+  // main executor must stay free to answer "busy" and "cancel". The path
+  // is lent, not copied: it lives in this frame until the worker is done,
+  // and a call handed to offload must hold plain values only (one holding
+  // a vector was seen freed twice on its way through the coroutines).
+  const int32_t pid = aimed.pid;
+  const std::vector<Point>& way = path;
+  const DragPosting posting =
+      co_await offload([this, &way, pid] { return platform_.postDrag(way, pid); });
+  switch (posting) {
+    case DragPosting::posted: co_return;
+    case DragPosting::unavailable: throw Refusal::denied("event_unavailable");
+    case DragPosting::pressRefused:
+    case DragPosting::releasedEarly: throw Refusal::denied("covered_window");
+  }
+  throw Refusal::denied("event_unavailable");
+}
