@@ -1,0 +1,165 @@
+#include "platform/sway/sway_keymap.h"
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr xkb_keycode_t kFirstKey = 9;  // 8 is X's minimum and means no key there
+constexpr xkb_keycode_t kLastKey = 255;
+
+struct KeymapFree {
+  void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
+};
+using Keymap = std::unique_ptr<xkb_keymap, KeymapFree>;
+
+// Each modifier key with the real modifier it sets; Alt and Super are
+// named as virtual modifiers as well, which is how toolkits look them up.
+struct ModifierKey {
+  xkb_keysym_t sym;
+  const char* modifier;
+  const char* virtualName;  // nullptr: a real modifier only
+};
+constexpr ModifierKey kModifierKeys[] = {
+    {XKB_KEY_Shift_L, "Shift", nullptr},
+    {XKB_KEY_Control_L, "Control", nullptr},
+    {XKB_KEY_Alt_L, "Mod1", "Alt"},
+    {XKB_KEY_Super_L, "Mod4", "Super"},
+};
+
+std::string keyName(xkb_keycode_t key) {
+  char name[8];
+  std::snprintf(name, sizeof name, "K%03u", static_cast<unsigned>(key));
+  return name;
+}
+
+std::string symName(xkb_keysym_t sym) {
+  char name[64];
+  if (xkb_keysym_get_name(sym, name, sizeof name) < 0) return {};
+  return name;
+}
+
+// The keymap text: every key is spelled out with its type, so no include
+// file of the receiver's xkb data is needed to read it.
+std::string keymapText(const std::vector<std::pair<xkb_keycode_t, KeymapKey>>& keys) {
+  std::string codes, symbols, compat, modmap;
+  for (const auto& [code, key] : keys) {
+    const std::string name = keyName(code);
+    codes += "  <" + name + "> = " + std::to_string(code) + ";\n";
+    if (key.shifted != XKB_KEY_NoSymbol) {
+      symbols += "  key <" + name + "> { type = \"TWO_LEVEL\", symbols[Group1] = [ " +
+                 symName(key.sym) + ", " + symName(key.shifted) + " ] };\n";
+    } else {
+      symbols += "  key <" + name + "> { type = \"ONE_LEVEL\", symbols[Group1] = [ " +
+                 symName(key.sym) + " ] };\n";
+    }
+    for (const ModifierKey& m : kModifierKeys) {
+      if (m.sym != key.sym) continue;
+      modmap += "  modifier_map " + std::string(m.modifier) + " { <" + name + "> };\n";
+      compat += "  interpret " + symName(m.sym) + " { ";
+      if (m.virtualName) compat += "virtualModifier = " + std::string(m.virtualName) + "; ";
+      compat += "action = SetMods(modifiers = modMapMods); };\n";
+    }
+  }
+  return "xkb_keymap {\n"
+         "xkb_keycodes \"desktop-helper\" {\n  minimum = 8;\n  maximum = 255;\n" +
+         codes +
+         "};\n"
+         "xkb_types \"desktop-helper\" {\n"
+         "  virtual_modifiers Alt,Super;\n"
+         "  type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n"
+         "  type \"TWO_LEVEL\" { modifiers = Shift; map[Shift] = Level2;\n"
+         "    level_name[Level1] = \"Base\"; level_name[Level2] = \"Shift\"; };\n"
+         "};\n"
+         "xkb_compatibility \"desktop-helper\" {\n  virtual_modifiers Alt,Super;\n" +
+         compat +
+         "};\n"
+         "xkb_symbols \"desktop-helper\" {\n" +
+         symbols + modmap +
+         "};\n"
+         "};\n";
+}
+
+bool bears(xkb_keymap* keymap, xkb_keycode_t code, xkb_level_index_t level, xkb_keysym_t sym) {
+  const xkb_keysym_t* syms = nullptr;
+  const int n = xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms);
+  return n == 1 && syms[0] == sym;
+}
+
+xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
+  const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+  return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t{1} << index;
+}
+
+}  // namespace
+
+std::optional<GeneratedKeymap> generateKeymap(xkb_context* context,
+                                              const std::vector<KeymapKey>& keys,
+                                              const std::set<xkb_keycode_t>& avoid) {
+  std::vector<KeymapKey> wanted;
+  for (const ModifierKey& m : kModifierKeys) wanted.push_back({m.sym, XKB_KEY_NoSymbol});
+  std::set<xkb_keysym_t> seen;
+  for (const ModifierKey& m : kModifierKeys) seen.insert(m.sym);
+  for (const KeymapKey& k : keys) {
+    if (k.sym == XKB_KEY_NoSymbol) return std::nullopt;
+    if (seen.insert(k.sym).second) wanted.push_back(k);
+  }
+
+  std::vector<std::pair<xkb_keycode_t, KeymapKey>> placed;
+  xkb_keycode_t code = kFirstKey;
+  for (const KeymapKey& k : wanted) {
+    while (code <= kLastKey && avoid.contains(code)) ++code;
+    if (code > kLastKey) return std::nullopt;
+    placed.emplace_back(code++, k);
+  }
+
+  const std::string text = keymapText(placed);
+  Keymap keymap(xkb_keymap_new_from_string(context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                           XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!keymap) return std::nullopt;
+
+  // Read back: every key must give exactly the symbols it was made for.
+  GeneratedKeymap out;
+  for (const auto& [c, k] : placed) {
+    if (!bears(keymap.get(), c, 0, k.sym)) return std::nullopt;
+    if (k.shifted != XKB_KEY_NoSymbol && !bears(keymap.get(), c, 1, k.shifted)) return std::nullopt;
+    out.keys[k.sym] = c;
+  }
+  out.shift = maskOf(keymap.get(), XKB_MOD_NAME_SHIFT);
+  out.control = maskOf(keymap.get(), XKB_MOD_NAME_CTRL);
+  out.alt = maskOf(keymap.get(), XKB_MOD_NAME_ALT);
+  out.super = maskOf(keymap.get(), XKB_MOD_NAME_LOGO);
+  if (!out.shift || !out.control || !out.alt || !out.super) return std::nullopt;
+
+  // Upload xkbcommon's own rendering: it is what the receivers parse alike.
+  std::unique_ptr<char, decltype(&std::free)> rendered(
+      xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1), &std::free);
+  if (!rendered) return std::nullopt;
+  out.text = rendered.get();
+  return out;
+}
+
+xkb_keysym_t keysymForCharacter(char32_t c) {
+  if (c == U'\t') return XKB_KEY_Tab;
+  if (c == U'\n') return XKB_KEY_Return;
+  return xkb_utf32_to_keysym(c);
+}
+
+KeymapKey keymapKeyForSymbol(xkb_keysym_t sym) {
+  const xkb_keysym_t upper = xkb_keysym_to_upper(sym);
+  return {sym, upper != sym ? upper : XKB_KEY_NoSymbol};
+}
+
+xkb_mod_mask_t chordMask(const GeneratedKeymap& keymap, uint64_t flags) {
+  xkb_mod_mask_t mask = 0;
+  if (flags & kFlagShift) mask |= keymap.shift;
+  if (flags & kFlagControl) mask |= keymap.control;
+  if (flags & kFlagOption) mask |= keymap.alt;
+  if (flags & kFlagCommand) mask |= keymap.super;
+  return mask;
+}

@@ -1,0 +1,8 @@
+# The key path of the sway backend: generated keymaps and the compositor's
+# bindings are pure and built on any Linux machine; the virtual keyboard
+# joins them where Wayland is built.
+add_library(dh_sway_keys STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/sway_bindings.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sway_keymap.cc
+)
+target_link_libraries(dh_sway_keys PUBLIC dh_linux)
