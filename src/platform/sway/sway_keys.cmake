@@ -3,6 +3,8 @@
 # joins them where Wayland is built.
 add_library(dh_sway_keys STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sway_bindings.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sway_key_plan.cc
   ${CMAKE_CURRENT_LIST_DIR}/sway_keymap.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sway_seats.cc
 )
-target_link_libraries(dh_sway_keys PUBLIC dh_linux)
+target_link_libraries(dh_sway_keys PUBLIC dh_linux PkgConfig::SIMDJSON)
