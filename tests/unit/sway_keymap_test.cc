@@ -59,6 +59,17 @@ TEST(SwayKeymap, EveryCharacterOfTheTextTypesItselfOnItsOwnKey) {
   // One key per distinct symbol: "ü", "ß" and the rest once each, the
   // repeated space and letters sharing theirs.
   EXPECT_EQ(used.size(), std::u32string(U"Grüße✓ 🙂\tZ\n").size());
+  // Its own keymaps are told from the user's, as xkbcommon renders them.
+  EXPECT_TRUE(generatedKeymap(km->text));
+  xkb_context* names = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  const xkb_rule_names us = {"evdev", "pc105", "us", "", ""};
+  xkb_keymap* user = xkb_keymap_new_from_names(names, &us, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  ASSERT_TRUE(user);
+  char* userText = xkb_keymap_get_as_string(user, XKB_KEYMAP_FORMAT_TEXT_V1);
+  EXPECT_FALSE(generatedKeymap(userText));
+  free(userText);
+  xkb_keymap_unref(user);
+  xkb_context_unref(names);
 }
 
 TEST(SwayKeymap, ChordMasksAreTheModifiersTheReceiverSees) {

@@ -12,6 +12,7 @@ namespace {
 
 constexpr xkb_keycode_t kFirstKey = 9;  // 8 is X's minimum and means no key there
 constexpr xkb_keycode_t kLastKey = 255;
+constexpr const char* kKeycodesSection = "xkb_keycodes \"desktop-helper\"";
 
 struct KeymapFree {
   void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
@@ -66,9 +67,8 @@ std::string keymapText(const std::vector<std::pair<xkb_keycode_t, KeymapKey>>& k
       compat += "action = SetMods(modifiers = modMapMods); };\n";
     }
   }
-  return "xkb_keymap {\n"
-         "xkb_keycodes \"desktop-helper\" {\n  minimum = 8;\n  maximum = 255;\n" +
-         codes +
+  return "xkb_keymap {\n" + std::string(kKeycodesSection) +
+         " {\n  minimum = 8;\n  maximum = 255;\n" + codes +
          "};\n"
          "xkb_types \"desktop-helper\" {\n"
          "  virtual_modifiers Alt,Super;\n"
@@ -162,4 +162,8 @@ xkb_mod_mask_t chordMask(const GeneratedKeymap& keymap, uint64_t flags) {
   if (flags & kFlagOption) mask |= keymap.alt;
   if (flags & kFlagCommand) mask |= keymap.super;
   return mask;
+}
+
+bool generatedKeymap(const std::string& text) {
+  return text.find(kKeycodesSection) != std::string::npos;
 }

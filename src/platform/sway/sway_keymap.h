@@ -56,3 +56,7 @@ KeymapKey keymapKeyForSymbol(xkb_keysym_t sym);
 // The modifier mask for the chord flags of a key event (command = Super,
 // option = Alt, control = Control, shift = Shift).
 xkb_mod_mask_t chordMask(const GeneratedKeymap& keymap, uint64_t flags);
+
+// Whether a keymap text is one generateKeymap made (its sections carry
+// this helper's name, which xkbcommon keeps when it renders a keymap).
+bool generatedKeymap(const std::string& text);
