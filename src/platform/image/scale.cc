@@ -1,5 +1,7 @@
 #include "platform/image/scale.h"
 
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "platform/image/box_shrink.h"
@@ -7,12 +9,37 @@
 
 namespace {
 
-struct PixmanUnref {
-  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
+// Turns pixman's a8r8g8b8 words into R,G,B,A bytes in memory order. Pixman
+// can write that order itself, but its fast scaling paths do not cover it:
+// scaling a full-HD screen straight into it takes about seven times as long
+// as scaling into a8r8g8b8 and swapping the bytes after.
+void argbToRgba(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w;
+    std::memcpy(&w, pixels + i * 4, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+    else
+      w = (w << 8) | (w >> 24);
+    std::memcpy(pixels + i * 4, &w, 4);
+  }
+}
 
 }  // namespace
+
+Image canvasImage(pixman_image_t* canvas, int64_t width, int64_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<size_t>(width) * height * 4);
+  PixmanImage output{pixman_image_create_bits(
+      PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+      reinterpret_cast<uint32_t*>(image.rgba.data()), static_cast<int>(width) * 4)};
+  if (!output) throw PlatformError("out of memory for the image");
+  scaleCanvas(canvas, output.get());
+  argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
+  return image;
+}
 
 // Bilinear sampling reads 2x2 pixels, so beyond a factor of 2 it would skip
 // whole rows and columns and alias. Larger factors first average whole k x k

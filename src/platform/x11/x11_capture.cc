@@ -17,27 +17,6 @@
 
 namespace {
 
-struct PixmanUnref {
-  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
-
-// Turns pixman's a8r8g8b8 words into R,G,B,A bytes in memory order. Pixman
-// can write that order itself, but its fast scaling paths do not cover it:
-// scaling a full-HD screen straight into it takes about seven times as long
-// as scaling into a8r8g8b8 and swapping the bytes after.
-void argbToRgba(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t w;
-    std::memcpy(&w, pixels + i * 4, 4);
-    if constexpr (std::endian::native == std::endian::little)
-      w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-    else
-      w = (w << 8) | (w >> 24);
-    std::memcpy(pixels + i * 4, &w, 4);
-  }
-}
-
 // Paints the parts of `areas` inside `clip` (root coordinates) black on a
 // canvas whose origin is the root point (dx, dy).
 void blackOut(pixman_image_t* canvas, const std::vector<Rect>& areas, const Rect& clip, int dx,
@@ -104,17 +83,7 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid, 
     blackOut(canvas.get(), read.blackOut, read.drawn, dx, dy);
   }
 
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  PixmanImage output{pixman_image_create_bits(
-      PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
-      reinterpret_cast<uint32_t*>(image.rgba.data()), static_cast<int>(width) * 4)};
-  if (!output) throw PlatformError("out of memory for the image");
-  scaleCanvas(canvas.get(), output.get());
-  argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
-  return image;
+  return canvasImage(canvas.get(), width, height);
 }
 
 std::vector<WindowCapture::Read> WindowCapture::readAll(const std::vector<TopLevel>& windows,

@@ -12,6 +12,7 @@
 #include "platform/image/png.h"
 #include "platform/linux/atspi_focus.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/process_spawn.h"
 #include "platform/linux/process_tree.h"
 #include "platform/linux/program_names.h"
@@ -31,41 +32,25 @@ namespace {
 
 constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
-constexpr auto kFocusBudget = std::chrono::milliseconds(1000);
-// The accessibility permission is asked of the session's buses: briefly,
-// and its answer is kept for a moment, so "status" and the checks in front
-// of every action stay fast whatever the buses do.
-constexpr auto kAccessibilityBudget = std::chrono::milliseconds(250);
-constexpr auto kAccessibilityFresh = std::chrono::seconds(1);
 // _NET_ACTIVE_WINDOW source indication: a pager, i.e. on the user's behalf,
 // which window managers honour without focus-stealing prevention.
 constexpr uint32_t kSourcePager = 2;
 
-class X11Platform final : public Platform {
+class X11Platform final : public LinuxPlatform {
  public:
-  Desktop desktop() const override { return Desktop::linuxDesktop; }
 
   bool screenCaptureAllowed() override { return connected() && x_.composite() && !insideWayland(); }
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
-  void requestAccessibility() override;
 
   std::optional<std::vector<WindowRecord>> windowList() override;
   ShareableContent shareableContent() override;
   Image captureImage(const CaptureRequest& request) override;
   Rect displayBounds(uint32_t display) override;
-  std::optional<std::vector<uint8_t>> encodePng(const Image& image) override {
-    return encodePngImage(image);
-  }
 
   std::vector<RunningApplication> runningApplications() override;
-  std::optional<RunningApplication> applicationWithPid(int32_t pid) override;
-  std::vector<RunningApplication> applicationsWithBundleId(const std::string& bundleId) override;
   std::optional<int32_t> frontmostPid() override;
-  std::optional<uint64_t> processStart(int32_t pid) override { return processStartOfPid(pid); }
   void activate(int32_t pid) override;
-  std::optional<std::string> applicationFile(const std::string& bundleId) override;
-  std::optional<std::vector<std::string>> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
 
   FocusedElement focusedElement() override;
@@ -165,30 +150,14 @@ class X11Platform final : public Platform {
   std::optional<WindowCapture> capture_{std::in_place, x_, *changes_};
   std::optional<X11Input> input_{std::in_place, x_, *changes_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
-  Accessibility accessibility_;
-  std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
-  bool accessibilityOn_ = false;
   std::optional<bool> wayland_;
-  // The command last judged for launching, and the entry it came from:
-  // the launch runs exactly that or nothing.
-  std::optional<std::pair<std::string, std::vector<std::string>>> judged_;
 };
 
 // Keys need XTEST to be posted and the accessibility bus to be checked:
 // without either, typing could only ever be refused.
 bool X11Platform::accessibilityTrusted() {
   if (!connected() || !x_.xtest() || insideWayland()) return false;
-  auto now = std::chrono::steady_clock::now();
-  if (!accessibilityReadAt_ || now - *accessibilityReadAt_ >= kAccessibilityFresh) {
-    accessibilityOn_ = accessibility_.available(kAccessibilityBudget);
-    accessibilityReadAt_ = std::chrono::steady_clock::now();
-  }
-  return accessibilityOn_;
-}
-
-void X11Platform::requestAccessibility() {
-  accessibility_.enable(kAccessibilityBudget);
-  accessibilityReadAt_.reset();  // the status read afterwards asks afresh
+  return accessibilityAnswers();
 }
 
 std::optional<std::vector<WindowRecord>> X11Platform::windowList() {
@@ -261,19 +230,6 @@ std::vector<RunningApplication> X11Platform::runningApplications() {
   return runningApplicationsOf(x_, catalog_, *all);
 }
 
-std::optional<RunningApplication> X11Platform::applicationWithPid(int32_t pid) {
-  for (RunningApplication& app : runningApplications())
-    if (app.pid == pid) return std::move(app);
-  return std::nullopt;
-}
-
-std::vector<RunningApplication> X11Platform::applicationsWithBundleId(const std::string& bundleId) {
-  std::vector<RunningApplication> found;
-  for (RunningApplication& app : runningApplications())
-    if (app.bundleId == bundleId) found.push_back(std::move(app));
-  return found;
-}
-
 std::optional<AppWindow> X11Platform::topLevelHolding(xcb_window_t window) {
   if (!connected()) return std::nullopt;
   std::optional<xcb_window_t> top = topLevelOf(x_, window);
@@ -338,41 +294,8 @@ void X11Platform::activate(int32_t pid) {
   if (best) raiseAndFocus(*best);
 }
 
-std::optional<std::string> X11Platform::applicationFile(const std::string& bundleId) {
-  std::optional<std::filesystem::path> file = entryFileForId(bundleId);
-  if (!file) return std::nullopt;
-  return file->string();
-}
-
-std::optional<std::vector<std::string>> X11Platform::launchAliases(const std::string& file) {
-  judged_.reset();
-  std::optional<DesktopEntry> entry = readDesktopEntry(file);
-  if (!entry) return std::nullopt;
-  std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
-  if (!argv) return std::nullopt;
-  // Only a command whose words name what it starts can be judged by them;
-  // the file it runs counts by its own name too, whatever link leads there.
-  std::optional<std::string> program = plainProgram(*argv);
-  if (!program) return std::nullopt;
-  std::optional<std::filesystem::path> runs = installedProgram(*program);
-  if (!runs || runsOtherPrograms(runs->filename().string())) return std::nullopt;
-  std::vector<std::string> names{std::filesystem::path(file).stem().string(),
-                                 runs->filename().string()};
-  if (!entry->startupWmClass.empty()) names.push_back(entry->startupWmClass);
-  for (std::string& word : execWords(*argv)) names.push_back(std::move(word));
-  judged_.emplace(file, std::move(*argv));
-  return names;
-}
-
 RunningApplication X11Platform::launch(const std::string& file) {
-  std::optional<DesktopEntry> entry = readDesktopEntry(file);
-  if (!entry) throw PlatformError("not an application entry: " + file);
-  std::optional<std::vector<std::string>> argv = splitExec(entry->exec);
-  if (!argv) throw PlatformError("unusable Exec line in " + file);
-  // The entry may have been rewritten since it was judged.
-  if (!judged_ || judged_->first != file || judged_->second != *argv)
-    throw PlatformError("not the command that was judged: " + file);
-  judged_.reset();
+  const std::vector<std::string> argv = judgedCommand(file);
   std::string id = std::filesystem::path(file).stem().string();
   if (!connected()) throw PlatformError("no display");
 
@@ -381,7 +304,7 @@ RunningApplication X11Platform::launch(const std::string& file) {
   if (std::shared_ptr<const std::vector<AppWindow>> all = windows(false))
     for (const AppWindow& w : *all) before.insert(w.top.client);
 
-  pid_t pid = spawnDetached(*argv);
+  pid_t pid = spawnDetached(argv);
   auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLaunchPoll);
@@ -412,14 +335,7 @@ FocusedElement X11Platform::focusedElement() {
   std::optional<int32_t> pid = windowPid(x_, f->focus);
   if (!pid) pid = ownerOfTopLevel(f->focus);
   if (!pid) return element;
-  element.readable = true;
-  element.pid = pid;
-  if (std::optional<FocusRole> role = accessibility_.focusedRole(*pid, kFocusBudget)) {
-    element.roleKnown = true;
-    element.secure = role->secure;
-    element.terminal = role->terminal;
-  }
-  return element;
+  return focusIn(*pid);
 }
 
 }  // namespace

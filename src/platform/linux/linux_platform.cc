@@ -1,0 +1,68 @@
+#include "platform/linux/linux_platform.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/image/png.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/process_tree.h"
+
+namespace {
+
+constexpr auto kFocusBudget = std::chrono::milliseconds(1000);
+constexpr auto kAccessibilityBudget = std::chrono::milliseconds(250);
+constexpr auto kAccessibilityFresh = std::chrono::seconds(1);
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> LinuxPlatform::encodePng(const Image& image) {
+  return encodePngImage(image);
+}
+
+bool LinuxPlatform::accessibilityAnswers() {
+  auto now = std::chrono::steady_clock::now();
+  if (!accessibilityReadAt_ || now - *accessibilityReadAt_ >= kAccessibilityFresh) {
+    accessibilityOn_ = accessibility_.available(kAccessibilityBudget);
+    accessibilityReadAt_ = std::chrono::steady_clock::now();
+  }
+  return accessibilityOn_;
+}
+
+void LinuxPlatform::requestAccessibility() {
+  accessibility_.enable(kAccessibilityBudget);
+  accessibilityReadAt_.reset();  // the status read afterwards asks afresh
+}
+
+FocusedElement LinuxPlatform::focusIn(int32_t pid) {
+  FocusedElement element;
+  element.readable = true;
+  element.pid = pid;
+  if (std::optional<FocusRole> role = accessibility_.focusedRole(pid, kFocusBudget)) {
+    element.roleKnown = true;
+    element.secure = role->secure;
+    element.terminal = role->terminal;
+  }
+  return element;
+}
+
+std::optional<RunningApplication> LinuxPlatform::applicationWithPid(int32_t pid) {
+  for (RunningApplication& app : runningApplications())
+    if (app.pid == pid) return std::move(app);
+  return std::nullopt;
+}
+
+std::vector<RunningApplication> LinuxPlatform::applicationsWithBundleId(
+    const std::string& bundleId) {
+  std::vector<RunningApplication> found;
+  for (RunningApplication& app : runningApplications())
+    if (app.bundleId == bundleId) found.push_back(std::move(app));
+  return found;
+}
+
+std::optional<uint64_t> LinuxPlatform::processStart(int32_t pid) { return processStartOfPid(pid); }
+
+std::optional<std::string> LinuxPlatform::applicationFile(const std::string& bundleId) {
+  std::optional<std::filesystem::path> file = entryFileForId(bundleId);
+  if (!file) return std::nullopt;
+  return file->string();
+}

@@ -1,0 +1,373 @@
+#include "platform/sway/sway_platform.h"
+
+#include <linux/input-event-codes.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "platform/image/png.h"
+#include "platform/linux/atspi_focus.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/process_spawn.h"
+#include "platform/linux/process_tree.h"
+#include "platform/linux/running_application.h"
+#include "platform/sway/sway_apps.h"
+#include "platform/sway/sway_capture.h"
+#include "platform/sway/sway_ipc.h"
+#include "platform/sway/sway_tree.h"
+#include "platform/sway/virtual_pointer.h"
+#include "platform/sway/wayland_connection.h"
+
+namespace {
+
+constexpr auto kLaunchTimeout = std::chrono::seconds(10);
+constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
+constexpr auto kRetryEvery = std::chrono::seconds(1);
+
+// sway's IPC socket, if the compositor at the other end of the Wayland
+// connection serves it.
+std::unique_ptr<SwayIpc> ipcOf(WaylandConnection& wayland) {
+  if (!wayland.ready()) return nullptr;
+  std::optional<pid_t> compositor = wayland.compositorPid();
+  std::optional<std::string> path = swaySocketPath(compositor);
+  if (!compositor || !path) return nullptr;
+  auto ipc = std::make_unique<SwayIpc>(*path);
+  if (ipc->serverPid() != compositor) return nullptr;
+  return ipc;
+}
+
+// The compositor and its IPC socket, made together: the socket must be
+// served by the process at the other end of the Wayland connection, or
+// the windows it describes are not the ones on this display.
+struct Session {
+  WaylandConnection wayland;
+  std::unique_ptr<SwayIpc> ipc;
+  std::unique_ptr<VirtualPointer> pointer;
+  std::unique_ptr<ScreenCopy> copy;
+
+  Session() {
+    ipc = ipcOf(wayland);
+    if (!ipc) return;
+    pointer = std::make_unique<VirtualPointer>(wayland);
+    copy = std::make_unique<ScreenCopy>(wayland);
+  }
+  bool ready() const { return ipc && wayland.ready(); }
+};
+
+class SwayPlatform final : public LinuxPlatform {
+ public:
+
+  bool screenCaptureAllowed() override;
+  bool accessibilityTrusted() override;
+  void requestScreenCapture() override {}  // nothing to grant: the compositor offers it to every client
+
+  std::optional<std::vector<WindowRecord>> windowList() override;
+  ShareableContent shareableContent() override;
+  Image captureImage(const CaptureRequest& request) override;
+  Rect displayBounds(uint32_t display) override;
+
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<int32_t> frontmostPid() override;
+  void activate(int32_t pid) override;
+  RunningApplication launch(const std::string& file) override;
+
+  FocusedElement focusedElement() override;
+  // Keys are posted by the virtual keyboard the key path adds; until then
+  // nothing receives keys from this backend and every batch is refused.
+  std::optional<KeyReceiver> keyReceiver() override { return std::nullopt; }
+  KeyPosting postKeys(const std::vector<KeyEvent>&, const KeyReceiver&) override {
+    return KeyPosting::unavailable;
+  }
+
+  Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
+  PointerReceiver pointerReceiver(Point point) override;
+  PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
+  PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override;
+
+ private:
+  // Whether the compositor answers. A session that failed is made again
+  // now and then, so a compositor that comes back is served again.
+  bool connected() {
+    if (session_ && session_->ready()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (session_ && now - madeAt_ < kRetryEvery) return false;
+    session_.reset();
+    session_ = std::make_unique<Session>();
+    madeAt_ = now;
+    return session_->ready();
+  }
+  std::optional<std::string> ask(SwayMessage type, std::string_view payload = {}) {
+    if (!connected()) return std::nullopt;
+    return session_->ipc->request(type, payload);
+  }
+  std::optional<SwayTree> tree() {
+    std::optional<std::string> json = ask(SwayMessage::getTree);
+    if (!json) return std::nullopt;
+    return parseSwayTree(*json);
+  }
+  std::optional<std::vector<SwayOutput>> outputs() {
+    std::optional<std::string> json = ask(SwayMessage::getOutputs);
+    if (!json) return std::nullopt;
+    std::optional<std::vector<SwayOutput>> all = parseSwayOutputs(*json);
+    if (all) std::erase_if(*all, [](const SwayOutput& o) { return !o.active; });
+    return all;
+  }
+  // The box around every output: the space absolute pointer motion spans.
+  std::optional<Rect> layoutBox();
+  // Who takes a press at `at` now, read from a fresh tree.
+  PointerReceiver receiverAt(Point at);
+  bool press(Point at, uint32_t button, bool down, const Rect& layout);
+
+  std::unique_ptr<Session> session_;
+  std::chrono::steady_clock::time_point madeAt_;
+  EntryCatalog catalog_;
+};
+
+bool SwayPlatform::screenCaptureAllowed() {
+  return connected() && session_->wayland.screencopy() && session_->wayland.shm();
+}
+
+// Input needs the virtual devices, and typing the accessibility bus to
+// check the focused field: without either every action could only be
+// refused.
+bool SwayPlatform::accessibilityTrusted() {
+  if (!connected() || !session_->pointer->ready() ||
+      !session_->wayland.global("zwp_virtual_keyboard_manager_v1"))
+    return false;
+  return accessibilityAnswers();
+}
+
+std::optional<std::vector<WindowRecord>> SwayPlatform::windowList() {
+  std::optional<SwayTree> t = tree();
+  if (!t) return std::nullopt;
+  std::vector<WindowRecord> records;
+  for (const SwayWindow& w : t->windows) {
+    if (!w.visible) continue;
+    WindowRecord r;
+    r.alpha = 1;
+    r.number = w.id;
+    r.ownerPid = w.pid;
+    r.bounds = w.frame;
+    records.push_back(r);
+  }
+  return records;
+}
+
+ShareableContent SwayPlatform::shareableContent() {
+  std::optional<SwayTree> t = tree();
+  std::optional<std::vector<SwayOutput>> all = outputs();
+  if (!t || !all) throw PlatformError("the compositor does not answer");
+  ShareableContent content;
+  std::set<std::pair<std::string, int32_t>> seen;
+  for (const SwayWindow& w : t->windows) {
+    if (!w.visible) continue;
+    SharedWindow shared;
+    shared.ownerPid = w.pid;
+    shared.frame = w.frame;
+    content.windows.push_back(shared);
+    std::string id = swayIdentifier(catalog_, w);
+    if (w.pid && !id.empty() && seen.insert({id, *w.pid}).second)
+      content.applications.push_back({id, *w.pid});
+  }
+  for (const SwayOutput& o : *all)
+    content.displays.push_back({static_cast<uint32_t>(o.id), o.rect});
+  return content;
+}
+
+Image SwayPlatform::captureImage(const CaptureRequest& request) {
+  std::optional<std::vector<SwayOutput>> all = outputs();
+  if (!all) throw PlatformError("the compositor does not answer");
+  const SwayOutput* output = nullptr;
+  for (const SwayOutput& o : *all)
+    if (o.id == request.display) output = &o;
+  if (!output) throw PlatformError("the display is gone");
+  const WaylandOutput* wl = session_->wayland.output(output->name);
+  if (!wl) throw PlatformError("the compositor names no output " + output->name);
+  std::optional<SwayTree> t = tree();
+  if (!t) throw PlatformError("the compositor does not answer");
+  return session_->copy->capture(*wl, output->rect, uncoveredContent(*t, request.pid, output->rect),
+                                 request.width, request.height);
+}
+
+Rect SwayPlatform::displayBounds(uint32_t display) {
+  std::optional<std::vector<SwayOutput>> all = outputs();
+  if (!all) return Rect{};
+  for (const SwayOutput& o : *all)
+    if (o.id == display) return o.rect;
+  return Rect{};
+}
+
+std::vector<RunningApplication> SwayPlatform::runningApplications() {
+  std::optional<SwayTree> t = tree();
+  if (!t) return {};
+  return swayApplications(catalog_, t->windows);
+}
+
+// The owner of the focused window; nobody while a layer surface (a
+// launcher, a lock screen) or nothing holds the focus.
+std::optional<int32_t> SwayPlatform::frontmostPid() {
+  std::optional<SwayTree> t = tree();
+  if (!t) return std::nullopt;
+  for (const SwayWindow& w : t->windows)
+    if (w.focused) return w.pid;
+  return std::nullopt;
+}
+
+// The application's frontmost window gets the focus (sway shows its
+// workspace and raises a floating one); named by its container, so exactly
+// that window and no other of the same process.
+void SwayPlatform::activate(int32_t pid) {
+  std::optional<SwayTree> t = tree();
+  if (!t) return;
+  for (const SwayWindow& w : t->windows)
+    if (w.pid == pid) {
+      ask(SwayMessage::runCommand, "[con_id=" + std::to_string(w.id) + "] focus");
+      return;
+    }
+}
+
+RunningApplication SwayPlatform::launch(const std::string& file) {
+  const std::vector<std::string> argv = judgedCommand(file);
+  const std::string id = std::filesystem::path(file).stem().string();
+  std::optional<SwayTree> start = tree();
+  if (!start) throw PlatformError("the compositor does not answer");
+  // Windows already there do not count as the launched application's.
+  std::set<int64_t> before;
+  for (const SwayWindow& w : start->windows) before.insert(w.id);
+
+  pid_t pid = spawnDetached(argv);
+  auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLaunchPoll);
+    std::optional<SwayTree> t = tree();
+    if (!t) throw PlatformError("the compositor went away");
+    for (const SwayWindow& w : t->windows) {
+      if (!w.pid || before.count(w.id)) continue;
+      // A single-instance application may hand the launch to a process
+      // that was already running and exit: its new window counts too.
+      const std::string identifier = swayIdentifier(catalog_, w);
+      if (*w.pid != pid && identifier != id) continue;
+      for (RunningApplication& app : swayApplications(catalog_, t->windows))
+        if (app.pid == *w.pid) {
+          app.bundleId = identifier.empty() ? std::nullopt : std::optional(identifier);
+          return app;
+        }
+    }
+  }
+  throw PlatformError("no window appeared within 10 s for " + file);
+}
+
+FocusedElement SwayPlatform::focusedElement() {
+  FocusedElement element;
+  std::optional<int32_t> pid = frontmostPid();
+  if (!pid) return element;
+  return focusIn(*pid);
+}
+
+std::optional<Rect> SwayPlatform::layoutBox() {
+  std::optional<std::vector<SwayOutput>> all = outputs();
+  if (!all || all->empty()) return std::nullopt;
+  double x0 = (*all)[0].rect.minX(), y0 = (*all)[0].rect.minY();
+  double x1 = (*all)[0].rect.maxX(), y1 = (*all)[0].rect.maxY();
+  for (const SwayOutput& o : *all) {
+    x0 = std::min(x0, o.rect.minX());
+    y0 = std::min(y0, o.rect.minY());
+    x1 = std::max(x1, o.rect.maxX());
+    y1 = std::max(y1, o.rect.maxY());
+  }
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The window on top at the point receives it if the point is on its own
+// surface; sway's title bars and borders, a point outside the workspace's
+// usable area (a panel's zone) or no window at all: nobody to check.
+PointerReceiver SwayPlatform::receiverAt(Point at) {
+  std::optional<SwayTree> t = tree();
+  if (!t) return {};
+  const SwayWindow* w = windowAt(*t, at);
+  if (!w || !w->pid || !w->content.contains(at) || !w->usable.contains(at)) return {};
+  return {PointerReceiver::Kind::window, *w->pid};
+}
+
+PointerReceiver SwayPlatform::pointerReceiver(Point point) {
+  return receiverAt(pointerLanding(point));
+}
+
+bool SwayPlatform::press(Point at, uint32_t button, bool down, const Rect& layout) {
+  return session_->pointer->moveTo(at, layout) && session_->pointer->button(button, down);
+}
+
+// Wayland gives a client no way to post an event only if it still goes
+// where it was checked: each press is checked against a fresh tree just
+// before it is sent, and the tree is read again after, so a window that
+// appeared in between stops the rest of the batch.
+PointerPosting SwayPlatform::postMouse(const std::vector<MouseEvent>& events, int32_t pid) {
+  if (!connected() || !session_->pointer->ready()) return PointerPosting::unavailable;
+  std::optional<Rect> layout = layoutBox();
+  if (!layout) return PointerPosting::unavailable;
+  for (const MouseEvent& e : events)
+    if (!layout->contains(pointerLanding(e.point))) return PointerPosting::unavailable;
+  uint32_t held = 0;  // the button pressed and not yet released; 0 for none
+  auto release = [&] {
+    if (held) session_->pointer->button(held, false);
+    held = 0;
+  };
+  for (const MouseEvent& e : events) {
+    const Point at = pointerLanding(e.point);
+    const bool isPress = e.type == MouseEventType::leftDown || e.type == MouseEventType::rightDown;
+    const uint32_t button = e.button == MouseButton::right ? BTN_RIGHT : BTN_LEFT;
+    if (isPress) {
+      PointerReceiver r = receiverAt(at);
+      if (r.kind != PointerReceiver::Kind::window || r.pid != pid) {
+        release();
+        return PointerPosting::receiverMoved;
+      }
+      if (!press(at, button, true, *layout)) return PointerPosting::unavailable;
+      held = button;
+      PointerReceiver after = receiverAt(at);
+      if (after.kind != PointerReceiver::Kind::window || after.pid != pid) {
+        release();
+        return PointerPosting::receiverMoved;
+      }
+    } else if (e.type == MouseEventType::moved) {
+      if (!session_->pointer->moveTo(at, *layout)) return PointerPosting::unavailable;
+    } else {
+      if (!press(at, button, false, *layout)) return PointerPosting::unavailable;
+      held = 0;
+    }
+  }
+  return PointerPosting::posted;
+}
+
+PointerPosting SwayPlatform::postScroll(Point at, const ScrollEvent& event, int32_t pid) {
+  if (!connected() || !session_->pointer->ready()) return PointerPosting::unavailable;
+  std::optional<Rect> layout = layoutBox();
+  const Point landing = pointerLanding(at);
+  if (!layout || !layout->contains(landing)) return PointerPosting::unavailable;
+  if (!session_->pointer->moveTo(landing, *layout)) return PointerPosting::unavailable;
+  PointerReceiver r = receiverAt(landing);
+  if (r.kind != PointerReceiver::Kind::window || r.pid != pid) return PointerPosting::receiverMoved;
+  if (!session_->pointer->wheel(event.wheel1, event.wheel2)) return PointerPosting::unavailable;
+  return PointerPosting::posted;
+}
+
+}  // namespace
+
+// Asked without making any device: a pointer made and dropped here could
+// be the last one going away, which sway 1.7 does not survive while
+// Xwayland runs.
+bool swaySessionAnswers() {
+  WaylandConnection wayland;
+  std::unique_ptr<SwayIpc> ipc = ipcOf(wayland);
+  if (!ipc) return false;
+  std::optional<std::string> reply = ipc->request(SwayMessage::getVersion);
+  std::optional<SwayVersion> version = reply ? parseSwayVersion(*reply) : std::nullopt;
+  return version && version->variant == "sway";
+}
+
+std::unique_ptr<Platform> makeSwayPlatform() { return std::make_unique<SwayPlatform>(); }
