@@ -57,22 +57,37 @@ SwayKeyboard::SwayKeyboard(WaylandConnection& wayland)
   manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
       wayland_.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
   if (!manager_) return;
+  // The seat's keymap before the virtual keyboard exists is the user's:
+  // sway makes every new keyboard the seat's, with the keymap of its input
+  // settings, so what arrives after is ours.
+  watch();
+  const std::optional<std::string> before = userKeymap_;
   zwp_virtual_keyboard_v1* keyboard =
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, wayland_.seat());
-  // The seat has a keyboard from here on, so asking for its keyboard is
-  // allowed even on a seat that had none; the keymap it has now arrives
-  // first.
   if (!keyboard || !wayland_.roundtrip()) {
     if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
     return;
   }
+  keyboard_ = keyboard;
+  if (before) {
+    // The user's keymap back on the seat, as it was.
+    userKeymap_ = before;
+    upload(*before);
+  } else {
+    // A seat that had no keyboard gave an inert one: asked again now, the
+    // keymap sway's settings give a keyboard is the best there is.
+    watch();
+  }
+}
+
+void SwayKeyboard::watch() {
+  if (watcher_) {
+    wl_keyboard_destroy(watcher_);
+    watcher_ = nullptr;
+  }
   watcher_ = wl_seat_get_keyboard(wayland_.seat());
   if (watcher_) wl_keyboard_add_listener(watcher_, &kListener, this);
-  if (!watcher_ || !wayland_.roundtrip()) {
-    zwp_virtual_keyboard_v1_destroy(keyboard);
-    return;
-  }
-  keyboard_ = keyboard;
+  wayland_.roundtrip();
 }
 
 SwayKeyboard::~SwayKeyboard() {

@@ -49,6 +49,8 @@ class SwayKeyboard {
   static void onKeymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd,
                        uint32_t size);
 
+  // A fresh view of the seat's keyboard; its present keymap arrives first.
+  void watch();
   // Hands the compositor a keymap for the virtual keyboard.
   bool upload(const std::string& text);
   // The keymap to put back: the user's, or the default one of the
