@@ -66,7 +66,7 @@ TEST(SwayKeyPlan, BatchesAsSwayWouldTakeThem) {
   Context c;
   for (const auto& k : cases) {
     SwayKeyPlan plan;
-    EXPECT_EQ(planSwayKeys(c.ctx, k.events, k.bindings, &plan), k.result) << k.name;
+    EXPECT_EQ(planSwayKeys(c.ctx, k.events, k.bindings, nullptr, &plan), k.result) << k.name;
   }
 }
 
@@ -74,7 +74,7 @@ TEST(SwayKeyPlan, PressesCarryTheirChordAndSkipBoundKeyCodes) {
   Context c;
   const SwayConfig config = configOf("bindcode 9 exec x\nbindcode 10 exec y\n");
   SwayKeyPlan plan;
-  ASSERT_EQ(planSwayKeys(c.ctx, typed(u"aba"), {config, {}}, &plan), KeyPosting::posted);
+  ASSERT_EQ(planSwayKeys(c.ctx, typed(u"aba"), {config, {}}, nullptr, &plan), KeyPosting::posted);
   ASSERT_EQ(plan.presses.size(), 3u);
   EXPECT_EQ(plan.presses[0], plan.presses[2]);  // one key per symbol
   EXPECT_NE(plan.presses[0].key, plan.presses[1].key);
@@ -82,8 +82,9 @@ TEST(SwayKeyPlan, PressesCarryTheirChordAndSkipBoundKeyCodes) {
     EXPECT_GT(p.key, 10u);
     EXPECT_EQ(p.modifiers, 0u);
   }
-  ASSERT_EQ(planSwayKeys(c.ctx, pressed(kA, kFlagControl | kFlagShift), {config, {}}, &plan),
-            KeyPosting::posted);
+  ASSERT_EQ(
+      planSwayKeys(c.ctx, pressed(kA, kFlagControl | kFlagShift), {config, {}}, nullptr, &plan),
+      KeyPosting::posted);
   ASSERT_EQ(plan.presses.size(), 1u);
   EXPECT_EQ(plan.presses[0].modifiers, plan.keymap.control | plan.keymap.shift);
   EXPECT_EQ(plan.presses[0].key, plan.keymap.keys.at(XKB_KEY_a));

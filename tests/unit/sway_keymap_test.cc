@@ -109,6 +109,36 @@ TEST(SwayKeymap, BoundKeyCodesStayEmpty) {
   for (const auto& [sym, key] : km->keys) EXPECT_FALSE(avoid.contains(key)) << key;
 }
 
+TEST(SwayKeymap, KeysSitWhereTheUsersKeymapHasThem) {
+  Context c;
+  xkb_context* names = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  const xkb_rule_names us = {"evdev", "pc105", "us", "", ""};
+  xkb_keymap* user = xkb_keymap_new_from_names(names, &us, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  ASSERT_TRUE(user);
+  auto code = [&](const char* name) { return xkb_keymap_key_by_name(user, name); };
+  // Tab's and "a"'s own key codes are bound: they cannot be had.
+  const std::set<xkb_keycode_t> avoid = {code("TAB")};
+  std::vector<KeymapKey> keys = {keymapKeyForSymbol(XKB_KEY_a),
+                                 keymapKeyForSymbol(XKB_KEY_Tab),
+                                 {XKB_KEY_udiaeresis},
+                                 {XKB_KEY_A},
+                                 keymapKeyForSymbol(XKB_KEY_Return)};
+  std::optional<GeneratedKeymap> km = generateKeymap(c.ctx, keys, avoid, user);
+  ASSERT_TRUE(km);
+  EXPECT_EQ(km->keys.at(XKB_KEY_a), code("AC01"));
+  EXPECT_EQ(km->keys.at(XKB_KEY_Return), code("RTRN"));
+  EXPECT_EQ(km->keys.at(XKB_KEY_Control_L), code("LCTL"));
+  // Elsewhere: on keys the user's keymap leaves empty, so no shortcut
+  // matched by key code takes them for another key.
+  for (xkb_keysym_t sym : {XKB_KEY_Tab, XKB_KEY_udiaeresis, XKB_KEY_A}) {
+    const xkb_keycode_t k = km->keys.at(sym);
+    EXPECT_NE(k, code("TAB"));
+    EXPECT_EQ(xkb_keymap_num_layouts_for_key(user, k), 0u) << sym << " on " << k;
+  }
+  xkb_keymap_unref(user);
+  xkb_context_unref(names);
+}
+
 TEST(SwayKeymap, RefusedWhenTheKeysCannotBeMade) {
   Context c;
   // More symbols than X key codes.

@@ -45,7 +45,9 @@ void onFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
 void onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
   static_cast<FrameState*>(data)->ready = true;
 }
-void onFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameState*>(data)->failed = true; }
+void onFailed(void* data, zwlr_screencopy_frame_v1*) {
+  static_cast<FrameState*>(data)->failed = true;
+}
 void onDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void onDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
 void onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
@@ -105,7 +107,8 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   const int dy = static_cast<int>(std::lround(display.minY()));
   const int dw = static_cast<int>(std::lround(display.w()));
   const int dh = static_cast<int>(std::lround(display.h()));
-  if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768) throw PlatformError("display size out of range");
+  if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768)
+    throw PlatformError("display size out of range");
   if (!wayland_.ready() || !wayland_.screencopy() || !wayland_.shm())
     throw PlatformError("the compositor offers no screen copy");
 
@@ -123,8 +126,8 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   if (!wayland_.dispatchUntil([&] { return state.described || state.failed; }, left()) ||
       state.failed)
     throw PlatformError("the compositor did not describe the output's pixels");
-  if (!state.format || state.width == 0 || state.height == 0 ||
-      state.stride < state.width * 4 || state.width > 32768 || state.height > 32768)
+  if (!state.format || state.width == 0 || state.height == 0 || state.stride < state.width * 4 ||
+      state.width > 32768 || state.height > 32768)
     throw PlatformError("the output's pixels come in no format we read");
   ShmBuffer buffer;
   makeBuffer(buffer, wayland_.shm(), state);
@@ -134,10 +137,9 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   auto* bytes = static_cast<uint8_t*>(buffer.data);
   if (state.yInverted) flipRows(bytes, state.stride, state.height);
 
-  PixmanImage source{pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(state.width),
-                                              static_cast<int>(state.height),
-                                              reinterpret_cast<uint32_t*>(bytes),
-                                              static_cast<int>(state.stride))};
+  PixmanImage source{pixman_image_create_bits(
+      PIXMAN_x8r8g8b8, static_cast<int>(state.width), static_cast<int>(state.height),
+      reinterpret_cast<uint32_t*>(bytes), static_cast<int>(state.stride))};
   PixmanImage canvas{pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, nullptr, 0)};
   if (!source || !canvas) throw PlatformError("out of memory for the capture");
   static const pixman_color_t kBlack{0, 0, 0, 0xffff};
@@ -154,8 +156,10 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   for (const Rect& r : shown) {
     // Whole pixels inside the area only: a pixel half outside it may
     // belong to what lies above.
-    int x0 = static_cast<int>(std::ceil(r.minX())) - dx, y0 = static_cast<int>(std::ceil(r.minY())) - dy;
-    int x1 = static_cast<int>(std::floor(r.maxX())) - dx, y1 = static_cast<int>(std::floor(r.maxY())) - dy;
+    int x0 = static_cast<int>(std::ceil(r.minX())) - dx,
+        y0 = static_cast<int>(std::ceil(r.minY())) - dy;
+    int x1 = static_cast<int>(std::floor(r.maxX())) - dx,
+        y1 = static_cast<int>(std::floor(r.maxY())) - dy;
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, dw);

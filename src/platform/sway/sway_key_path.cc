@@ -79,7 +79,7 @@ std::optional<KeyReceiver> SwayKeyPath::receiver() {
   return r;
 }
 
-SwayBindingsNow SwayKeyPath::bindingsNow() {
+SwayBindingsNow SwayKeyPath::bindingsNow(xkb_keymap* user) {
   SwayBindingsNow now;
   std::optional<std::string> mode = ipc_.request(kGetBindingState);
   if (std::optional<std::string> name = mode ? bindingMode(*mode) : std::nullopt)
@@ -94,19 +94,19 @@ SwayBindingsNow SwayKeyPath::bindingsNow() {
     const char* own = std::getenv(name.c_str());
     return own ? std::optional<std::string>(own) : std::nullopt;
   });
-  if (!now.config) return now;
-  std::unique_ptr<xkb_keymap, KeymapFree> user;
-  if (keyboard_.userKeymap())
-    user.reset(xkb_keymap_new_from_string(keyboard_.context(), keyboard_.userKeymap()->c_str(),
-                                          XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
-  if (!resolveToCode(*now.config, user.get())) now.config.reset();
+  if (now.config && !resolveToCode(*now.config, user)) now.config.reset();
   return now;
 }
 
 KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
   if (!keyboard_.ready() || !wayland_.ready()) return KeyPosting::unavailable;
+  std::unique_ptr<xkb_keymap, KeymapFree> user;
+  if (keyboard_.userKeymap())
+    user.reset(xkb_keymap_new_from_string(keyboard_.context(), keyboard_.userKeymap()->c_str(),
+                                          XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
   SwayKeyPlan plan;
-  const KeyPosting planned = planSwayKeys(keyboard_.context(), events, bindingsNow(), &plan);
+  const KeyPosting planned =
+      planSwayKeys(keyboard_.context(), events, bindingsNow(user.get()), user.get(), &plan);
   if (planned != KeyPosting::posted) return planned;
 
   // An Xwayland receiver reads keys with whatever keymap Xwayland has when

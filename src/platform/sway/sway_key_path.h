@@ -25,7 +25,7 @@ class SwayKeyPath {
   KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
 
  private:
-  SwayBindingsNow bindingsNow();
+  SwayBindingsNow bindingsNow(xkb_keymap* user);
 
   WaylandConnection& wayland_;
   SwayIpc& ipc_;

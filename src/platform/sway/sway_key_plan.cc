@@ -35,7 +35,7 @@ bool taken(const SwayBindingsNow& now, const Wanted& w, xkb_keycode_t code) {
 }  // namespace
 
 KeyPosting planSwayKeys(xkb_context* context, const std::vector<KeyEvent>& events,
-                        const SwayBindingsNow& bindings, SwayKeyPlan* plan) {
+                        const SwayBindingsNow& bindings, xkb_keymap* user, SwayKeyPlan* plan) {
   std::vector<Wanted> wanted;
   for (const KeyEvent& e : events) {
     if (!e.text.empty()) {
@@ -59,7 +59,7 @@ KeyPosting planSwayKeys(xkb_context* context, const std::vector<KeyEvent>& event
   for (const Wanted& w : wanted) keys.push_back(w.key);
   const std::set<xkb_keycode_t> avoid =
       bindings.config ? boundKeyCodes(*bindings.config) : std::set<xkb_keycode_t>{};
-  std::optional<GeneratedKeymap> keymap = generateKeymap(context, keys, avoid);
+  std::optional<GeneratedKeymap> keymap = generateKeymap(context, keys, avoid, user);
   if (!keymap) return KeyPosting::unavailable;
 
   SwayKeyPlan out{*keymap, {}};

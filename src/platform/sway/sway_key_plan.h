@@ -38,6 +38,6 @@ struct SwayBindingsNow {
 // `posted` with `plan` filled when every event can be sent; `unavailable`
 // when one cannot be made; `keyTaken` when sway would take one: a chord
 // while its bindings are unknown or with its own modifier, or any key it
-// binds.
+// binds. `user` is the user's keymap when known (see generateKeymap).
 KeyPosting planSwayKeys(xkb_context* context, const std::vector<KeyEvent>& events,
-                        const SwayBindingsNow& bindings, SwayKeyPlan* plan);
+                        const SwayBindingsNow& bindings, xkb_keymap* user, SwayKeyPlan* plan);

@@ -96,11 +96,47 @@ xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
   return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t{1} << index;
 }
 
+// The user's key for a symbol: the first key giving it in the first
+// layout without modifiers, else the first giving it at all.
+std::optional<xkb_keycode_t> userKeyFor(xkb_keymap* user, xkb_keysym_t sym) {
+  std::optional<xkb_keycode_t> anyLevel;
+  const xkb_keycode_t last = xkb_keymap_max_keycode(user);
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(user); k <= last; ++k) {
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(user, k);
+    for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+      const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(user, k, l);
+      for (xkb_level_index_t v = 0; v < levels; ++v) {
+        const xkb_keysym_t* syms = nullptr;
+        const int n = xkb_keymap_key_get_syms_by_level(user, k, l, v, &syms);
+        for (int i = 0; i < n; ++i) {
+          if (syms[i] != sym) continue;
+          if (l == 0 && v == 0) return k;
+          if (!anyLevel) anyLevel = k;
+        }
+      }
+    }
+  }
+  return anyLevel;
+}
+
+bool userKeyUsed(xkb_keymap* user, xkb_keycode_t key) {
+  const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(user, key);
+  for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(user, key, l);
+    for (xkb_level_index_t v = 0; v < levels; ++v) {
+      const xkb_keysym_t* syms = nullptr;
+      if (xkb_keymap_key_get_syms_by_level(user, key, l, v, &syms) > 0) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<GeneratedKeymap> generateKeymap(xkb_context* context,
                                               const std::vector<KeymapKey>& keys,
-                                              const std::set<xkb_keycode_t>& avoid) {
+                                              const std::set<xkb_keycode_t>& avoid,
+                                              xkb_keymap* user) {
   std::vector<KeymapKey> wanted;
   for (const ModifierKey& m : kModifierKeys) wanted.push_back({m.sym, XKB_KEY_NoSymbol});
   std::set<xkb_keysym_t> seen;
@@ -110,12 +146,30 @@ std::optional<GeneratedKeymap> generateKeymap(xkb_context* context,
     if (seen.insert(k.sym).second) wanted.push_back(k);
   }
 
+  std::set<xkb_keycode_t> taken = avoid;
+  std::vector<std::optional<xkb_keycode_t>> codes(wanted.size());
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    std::optional<xkb_keycode_t> c = user ? userKeyFor(user, wanted[i].sym) : std::nullopt;
+    if (c && *c >= kFirstKey && *c <= kLastKey && taken.insert(*c).second) codes[i] = c;
+  }
+  // The rest on keys nobody reads as anything; failing that, on any free
+  // key.
+  for (bool emptyOnly : {true, false}) {
+    xkb_keycode_t next = kFirstKey;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (codes[i]) continue;
+      while (next <= kLastKey &&
+             (taken.contains(next) || (emptyOnly && user && userKeyUsed(user, next))))
+        ++next;
+      if (next > kLastKey) break;
+      taken.insert(next);
+      codes[i] = next;
+    }
+  }
   std::vector<std::pair<xkb_keycode_t, KeymapKey>> placed;
-  xkb_keycode_t code = kFirstKey;
-  for (const KeymapKey& k : wanted) {
-    while (code <= kLastKey && avoid.contains(code)) ++code;
-    if (code > kLastKey) return std::nullopt;
-    placed.emplace_back(code++, k);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (!codes[i]) return std::nullopt;
+    placed.emplace_back(*codes[i], wanted[i]);
   }
 
   const std::string text = keymapText(placed);

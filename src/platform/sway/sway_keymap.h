@@ -37,14 +37,19 @@ struct GeneratedKeymap {
 };
 
 // A keymap with a key for every symbol of `keys` (one key per symbol; the
-// first entry of a symbol decides its shifted form), its key codes taken
-// from the lowest up, skipping those in `avoid` (key codes a compositor
-// binding names). Empty when the keys do not fit in the X range 8-255
-// (Xwayland serves nothing beyond it) or xkbcommon does not read the
+// first entry of a symbol decides its shifted form), never on a key code
+// in `avoid` (key codes a compositor binding names). A symbol the user's
+// keymap has sits on the user's key for it: toolkits match their own
+// shortcuts (Control+A, Tab between fields) by key code against the
+// keymap they read at start, which is the user's. Any other symbol takes
+// a key the user's keymap leaves empty, lowest first, so that no shortcut
+// reads it as another key. Empty when the keys do not fit in the X range
+// 8-255 (Xwayland serves nothing beyond it) or xkbcommon does not read the
 // result back as generated.
 std::optional<GeneratedKeymap> generateKeymap(xkb_context* context,
                                               const std::vector<KeymapKey>& keys,
-                                              const std::set<xkb_keycode_t>& avoid);
+                                              const std::set<xkb_keycode_t>& avoid,
+                                              xkb_keymap* user = nullptr);
 
 // The key for typing a character: its own symbol (tab and line feed are
 // the Tab and Return keys); NoSymbol for a character no symbol stands for.

@@ -64,10 +64,10 @@ struct Session {
 
 class SwayPlatform final : public LinuxPlatform {
  public:
-
   bool screenCaptureAllowed() override;
   bool accessibilityTrusted() override;
-  void requestScreenCapture() override {}  // nothing to grant: the compositor offers it to every client
+  void requestScreenCapture() override {
+  }  // nothing to grant: the compositor offers it to every client
 
   std::optional<std::vector<WindowRecord>> windowList() override;
   ShareableContent shareableContent() override;
