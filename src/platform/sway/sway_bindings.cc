@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/linux/process_tree.h"
+#include "platform/sway/sway_keymap.h"
 
 namespace {
 
@@ -318,20 +319,14 @@ bool resolveToCode(SwayConfig& config, xkb_keymap* userKeymap) {
   for (SwayBinding& b : config.bindings) {
     if (!b.toCode) continue;
     if (!userKeymap) return false;
-    const xkb_keycode_t last = xkb_keymap_max_keycode(userKeymap);
-    for (xkb_keycode_t k = xkb_keymap_min_keycode(userKeymap); k <= last; ++k) {
-      bool bears = false;
-      const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(userKeymap, k);
-      for (xkb_layout_index_t l = 0; l < layouts; ++l) {
-        const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(userKeymap, k, l);
-        for (xkb_level_index_t v = 0; v < levels; ++v) {
-          const xkb_keysym_t* syms = nullptr;
-          const int n = xkb_keymap_key_get_syms_by_level(userKeymap, k, l, v, &syms);
-          for (int s = 0; s < n; ++s)
-            bears = bears || xkb_keysym_to_lower(syms[s]) == xkb_keysym_to_lower(b.sym);
-        }
-      }
-      if (!bears) continue;
+    std::set<xkb_keycode_t> keys;
+    visitKeySymbols(userKeymap, xkb_keymap_min_keycode(userKeymap),
+                    xkb_keymap_max_keycode(userKeymap), [&](const KeySymbol& s) {
+                      if (xkb_keysym_to_lower(s.sym) == xkb_keysym_to_lower(b.sym))
+                        keys.insert(s.key);
+                      return true;
+                    });
+    for (xkb_keycode_t k : keys) {
       SwayBinding byCode = b;
       byCode.toCode = false;
       byCode.sym = XKB_KEY_NoSymbol;

@@ -99,36 +99,21 @@ xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
 // The user's key for a symbol: the first key giving it in the first
 // layout without modifiers, else the first giving it at all.
 std::optional<xkb_keycode_t> userKeyFor(xkb_keymap* user, xkb_keysym_t sym) {
-  std::optional<xkb_keycode_t> anyLevel;
-  const xkb_keycode_t last = xkb_keymap_max_keycode(user);
-  for (xkb_keycode_t k = xkb_keymap_min_keycode(user); k <= last; ++k) {
-    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(user, k);
-    for (xkb_layout_index_t l = 0; l < layouts; ++l) {
-      const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(user, k, l);
-      for (xkb_level_index_t v = 0; v < levels; ++v) {
-        const xkb_keysym_t* syms = nullptr;
-        const int n = xkb_keymap_key_get_syms_by_level(user, k, l, v, &syms);
-        for (int i = 0; i < n; ++i) {
-          if (syms[i] != sym) continue;
-          if (l == 0 && v == 0) return k;
-          if (!anyLevel) anyLevel = k;
-        }
-      }
-    }
-  }
-  return anyLevel;
+  std::optional<xkb_keycode_t> plain, anyLevel;
+  visitKeySymbols(user, xkb_keymap_min_keycode(user), xkb_keymap_max_keycode(user),
+                  [&](const KeySymbol& s) {
+                    if (s.sym != sym) return true;
+                    if (s.layout == 0 && s.level == 0) plain = s.key;
+                    if (!anyLevel) anyLevel = s.key;
+                    return !plain;
+                  });
+  return plain ? plain : anyLevel;
 }
 
 bool userKeyUsed(xkb_keymap* user, xkb_keycode_t key) {
-  const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(user, key);
-  for (xkb_layout_index_t l = 0; l < layouts; ++l) {
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(user, key, l);
-    for (xkb_level_index_t v = 0; v < levels; ++v) {
-      const xkb_keysym_t* syms = nullptr;
-      if (xkb_keymap_key_get_syms_by_level(user, key, l, v, &syms) > 0) return true;
-    }
-  }
-  return false;
+  bool used = false;
+  visitKeySymbols(user, key, key, [&](const KeySymbol&) { return !(used = true); });
+  return used;
 }
 
 }  // namespace
@@ -220,4 +205,20 @@ xkb_mod_mask_t chordMask(const GeneratedKeymap& keymap, uint64_t flags) {
 
 bool generatedKeymap(const std::string& text) {
   return text.find(kKeycodesSection) != std::string::npos;
+}
+
+void visitKeySymbols(xkb_keymap* keymap, xkb_keycode_t first, xkb_keycode_t last,
+                     const std::function<bool(const KeySymbol&)>& visit) {
+  for (xkb_keycode_t k = first; k <= last; ++k) {
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, k);
+    for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+      const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, k, l);
+      for (xkb_level_index_t v = 0; v < levels; ++v) {
+        const xkb_keysym_t* syms = nullptr;
+        const int n = xkb_keymap_key_get_syms_by_level(keymap, k, l, v, &syms);
+        for (int i = 0; i < n; ++i)
+          if (!visit({k, l, v, syms[i]})) return;
+      }
+    }
+  }
 }

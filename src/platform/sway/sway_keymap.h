@@ -3,6 +3,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -65,3 +66,16 @@ xkb_mod_mask_t chordMask(const GeneratedKeymap& keymap, uint64_t flags);
 // Whether a keymap text is one generateKeymap made (its sections carry
 // this helper's name, which xkbcommon keeps when it renders a keymap).
 bool generatedKeymap(const std::string& text);
+
+// One symbol a keymap gives: on this key, in this layout, at this level.
+struct KeySymbol {
+  xkb_keycode_t key = 0;
+  xkb_layout_index_t layout = 0;
+  xkb_level_index_t level = 0;
+  xkb_keysym_t sym = XKB_KEY_NoSymbol;
+};
+
+// Every symbol of the keymap's keys in `first`..`last`, keys in order;
+// `visit` returns false to stop.
+void visitKeySymbols(xkb_keymap* keymap, xkb_keycode_t first, xkb_keycode_t last,
+                     const std::function<bool(const KeySymbol&)>& visit);
