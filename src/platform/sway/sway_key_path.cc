@@ -99,14 +99,16 @@ SwayBindingsNow SwayKeyPath::bindingsNow(xkb_keymap* user) {
 }
 
 KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
-  if (!keyboard_.ready() || !wayland_.ready()) return KeyPosting::unavailable;
+  if (!wayland_.ready()) return KeyPosting::unavailable;
+  if (!keyboard_) keyboard_ = std::make_unique<SwayKeyboard>(wayland_);
+  if (!keyboard_->ready()) return KeyPosting::unavailable;
   std::unique_ptr<xkb_keymap, KeymapFree> user;
-  if (keyboard_.userKeymap())
-    user.reset(xkb_keymap_new_from_string(keyboard_.context(), keyboard_.userKeymap()->c_str(),
+  if (keyboard_->userKeymap())
+    user.reset(xkb_keymap_new_from_string(keyboard_->context(), keyboard_->userKeymap()->c_str(),
                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
   SwayKeyPlan plan;
   const KeyPosting planned =
-      planSwayKeys(keyboard_.context(), events, bindingsNow(user.get()), user.get(), &plan);
+      planSwayKeys(keyboard_->context(), events, bindingsNow(user.get()), user.get(), &plan);
   if (planned != KeyPosting::posted) return planned;
 
   // An Xwayland receiver reads keys with whatever keymap Xwayland has when
@@ -129,5 +131,5 @@ KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyRecei
     if (*x11Window && xwaylandClientCaughtUp(*x11Window, kPingWait)) return;
     std::this_thread::sleep_for(kUnpingedHold + static_cast<int>(sent) * kUnpingedHoldPerKey);
   };
-  return keyboard_.post(plan, stillReceiving, caughtUp);
+  return keyboard_->post(plan, stillReceiving, caughtUp);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,8 +16,7 @@ class WaylandConnection;
 // the posting of a batch on the virtual keyboard.
 class SwayKeyPath {
  public:
-  SwayKeyPath(WaylandConnection& wayland, SwayIpc& ipc)
-      : wayland_(wayland), ipc_(ipc), keyboard_(wayland) {}
+  SwayKeyPath(WaylandConnection& wayland, SwayIpc& ipc) : wayland_(wayland), ipc_(ipc) {}
 
   // The window holding the seat's keyboard focus and its process. Nobody
   // (a layer surface or an input inhibitor holds the keyboard) is a
@@ -29,5 +29,7 @@ class SwayKeyPath {
 
   WaylandConnection& wayland_;
   SwayIpc& ipc_;
-  SwayKeyboard keyboard_;
+  // Made at the first batch: a new keyboard briefly takes the seat (see
+  // SwayKeyboard), which a session that never types should not see.
+  std::unique_ptr<SwayKeyboard> keyboard_;
 };
