@@ -1,5 +1,7 @@
 #include "desktop_session.h"
 
+#include "session_processes.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,22 +34,7 @@ bool onPath(const std::string& program) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, int outFd = -1) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    // A test binary that crashes must not leave a server behind.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(outFd >= 0 ? outFd : null, 1);
-    dup2(null, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  return spawnProcess(argv, {.env = {}, .out = outFd, .err = -1});
 }
 
 bool displayAnswers(const std::string& name) {
@@ -77,15 +64,6 @@ std::string startServer(std::vector<pid_t>& children) {
   return ":" + number;
 }
 
-template <class F>
-bool waitUntil(F condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 std::unique_ptr<DesktopSession>& instance() {
   static std::unique_ptr<DesktopSession> session;
@@ -162,14 +140,7 @@ void DesktopSession::startBus() {
   setAccessibility(true);
 }
 
-void DesktopSession::setAccessibility(bool on) {
-  pid_t pid =
-      spawn({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-             on ? "variant:boolean:true" : "variant:boolean:false"});
-  int status;
-  if (pid > 0) waitpid(pid, &status, 0);
-}
+void DesktopSession::setAccessibility(bool on) { setAccessibilitySwitch(on); }
 
 pid_t DesktopSession::accessibilityBusDaemon() const {
   // The launcher's one child.
@@ -222,14 +193,7 @@ pid_t DesktopSession::start(const std::vector<std::string>& argv) {
 
 void DesktopSession::stop(pid_t pid) {
   if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  int status;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(20ms);
-    if (i == 50) kill(pid, SIGKILL);
-  }
+  stopProcess(pid);
   std::erase(children_, pid);
 }
 

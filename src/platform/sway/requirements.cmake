@@ -10,7 +10,9 @@ set(DH_WLR_PROTOCOLS_DIR
   "/usr/share/cargo/registry/wayland-protocols-0.29.4/wlr-protocols/unstable"
   CACHE PATH "Where the wlroots protocol XML files are")
 if(WAYLAND_PROTOCOLS_FOUND)
-  pkg_get_variable(DH_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+  pkg_get_variable(protocols wayland-protocols pkgdatadir)
+  # Cached: the tests generate protocol code of their own from there.
+  set(DH_WAYLAND_PROTOCOLS_DIR "${protocols}" CACHE INTERNAL "")
 endif()
 
 set(DH_SWAY_BUILDABLE OFF)

@@ -218,6 +218,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
+  // A native Wayland window gets its app_id from the program name (GTK 3
+  // has no other way to say it): named by its id, as GNOME's applications
+  // name themselves. Under X11 the window class stays the program's.
+  const char* backend = std::getenv("GDK_BACKEND");
+  if (std::getenv("WAYLAND_DISPLAY") && !(backend && std::string(backend) == "x11"))
+    g_set_prgname(options.id.c_str());
   gtk_init(nullptr, nullptr);
   gdk_event_handler_set(logEvent, nullptr, nullptr);
   // Each instance is its own application: a second one must not hand its
