@@ -4,10 +4,14 @@
  * window receives a key), and then logs every keymap the seat hands its
  * clients, one line each: "keymap HASH ours|other", where ours marks a
  * keymap the helper generated (its own, as the seat hands it out, is the
- * first "other" after "ready" is logged).
+ * last "other" before "ready" is logged). SIGUSR1 makes it take the seat
+ * again, as a user's keyboard does when they type; SIGUSR2 presses
+ * Control+Shift+Return on it, as the user would a binding of theirs.
  * Usage: dh-keymap-watch LOG LAYOUT (WAYLAND_DISPLAY names the compositor). */
 
 #define _GNU_SOURCE
+#include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +27,12 @@ static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* manager;
 static FILE* log_file;
 static int seen;
+static volatile sig_atomic_t retake, chord;
+
+static void on_signal(int sig) {
+  if (sig == SIGUSR1) retake = 1;
+  if (sig == SIGUSR2) chord = 1;
+}
 
 static uint64_t fnv(const char* text, size_t size) {
   uint64_t h = 1469598103934665603ull;
@@ -118,7 +128,24 @@ int main(int argc, char** argv) {
   wl_display_roundtrip(display);
   fprintf(log_file, "ready\n");
   fflush(log_file);
-  while (wl_display_dispatch(display) >= 0) {
+  signal(SIGUSR1, on_signal);
+  signal(SIGUSR2, on_signal);
+  for (;;) {
+    if (retake) {
+      retake = 0;
+      zwp_virtual_keyboard_v1_modifiers(keyboard, 1, 0, 0, 0);
+      zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+    }
+    if (chord) {
+      chord = 0;
+      /* Shift (1) and Control (4) in effect; Return is evdev key 28. */
+      zwp_virtual_keyboard_v1_modifiers(keyboard, 5, 0, 0, 0);
+      zwp_virtual_keyboard_v1_key(keyboard, 0, 28, WL_KEYBOARD_KEY_STATE_PRESSED);
+      zwp_virtual_keyboard_v1_key(keyboard, 0, 28, WL_KEYBOARD_KEY_STATE_RELEASED);
+      zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+    }
+    if (wl_display_flush(display) < 0) return 1;
+    struct pollfd p = {wl_display_get_fd(display), POLLIN, 0};
+    if (poll(&p, 1, 50) > 0 && wl_display_dispatch(display) < 0) return 1;
   }
-  return 0;
 }
