@@ -121,6 +121,7 @@ TEST(SwayBindings, KeyCodeBindingsAndSwaysModifier) {
       "bindcode 133 exec launcher\n"
       "bindcode --release Mod1+38 nop\n"
       "bindcode Mod4+notanumber nop\n"
+      "bindcode 0 nop\n"
       "floating_modifier Mod1 normal\n";
   std::optional<SwayConfig> c = f.read();
   ASSERT_TRUE(c);
@@ -129,6 +130,7 @@ TEST(SwayBindings, KeyCodeBindingsAndSwaysModifier) {
   EXPECT_TRUE(keyBound(*c, {}, XKB_KEY_a, 38, kSwayMod1));
   EXPECT_FALSE(keyBound(*c, {}, XKB_KEY_a, 38, 0));
   EXPECT_EQ(boundKeyCodes(*c), (std::set<xkb_keycode_t>{38, 133}));
+  EXPECT_EQ(c->bindings.size(), 2u);  // no key has code 0, nor a name
   EXPECT_EQ(c->swayModifiers, kSwayMod1);
 }
 

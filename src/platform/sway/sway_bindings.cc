@@ -83,7 +83,10 @@ std::optional<xkb_keycode_t> codeNamed(const std::string& text) {
   if (!std::all_of(text.begin(), text.end(),
                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return std::nullopt;
-  return static_cast<xkb_keycode_t>(std::stoul(text));
+  // No key has code 0: such a binding never runs.
+  const auto code = static_cast<xkb_keycode_t>(std::stoul(text));
+  if (code == 0) return std::nullopt;
+  return code;
 }
 
 uint32_t modifiersOf(const std::string& combo) {
