@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # The live demo: a short scripted host session against the real helper on an
-# X desktop (a private Xvfb one when DISPLAY is not set). Screenshots land in
-# ./demo-output/ as PNG files.
+# X desktop (a private Xvfb one when DISPLAY is not set), or with --sway on a
+# private headless sway. Screenshots land in ./demo-output/ as PNG files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
 
-if [[ ! -x build/desktop-helper || ! -x build/tests/desktop/probe ]]; then
+if [[ ! -x build/desktop-helper || ! -x build/tests/desktop/probe ||
+      ( "${1:-}" == "--sway" && ! -x build/tests/sway/dh-session-devices ) ]]; then
   echo "building ..."
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C build -j2 desktop-helper probe >/dev/null
+  targets=(desktop-helper probe)
+  [[ "${1:-}" == "--sway" ]] && targets+=(dh-session-devices)
+  ninja -C build -j2 "${targets[@]}" >/dev/null
+fi
+
+if [[ "${1:-}" == "--sway" ]]; then
+  # The session's user (nobody, when run as root) writes the screenshots in
+  # a folder of its own; they are copied here after.
+  out=$(mktemp -d /tmp/dh-demo-out-XXXXXX)
+  chmod 0777 "$out"
+  bash scripts/sway-session.sh bash scripts/demo-sway-inside.sh "$out"
+  mkdir -p demo-output
+  cp "$out"/*.png demo-output/ 2>/dev/null || true
+  rm -rf "$out"
+  exit 0
 fi
 
 source scripts/desktop-session.sh

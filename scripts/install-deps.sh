@@ -17,6 +17,8 @@ packages=(
   python3-dbus python3-gi libglib2.0-bin
   chromium firefox-esr
   pngcheck util-linux ssh-askpass weston xwayland
+  # the sway backend: its build (wayland-scanner, the wlr protocol definitions) and its test session
+  libwayland-dev wayland-protocols librust-wayland-protocols-dev sway foot
   clang libclang-rt-14-dev llvm
 )
 

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 
 #include "desktop_session.h"
+#include "launch_checks.h"
 #include "platform/x11/x11_platform.h"
 
 using namespace std::chrono_literals;
@@ -249,22 +250,7 @@ TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
 namespace {
 
 TEST_P(BackendContract, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
-  const std::string id = "dev.desktophelper.Launched";
-  EXPECT_FALSE(platform_->applicationFile("dev.desktophelper.NotInstalled"));
-  std::optional<std::string> file = platform_->applicationFile(id);
-  ASSERT_TRUE(file);
-  // A launch runs only what was judged.
-  ASSERT_TRUE(platform_->launchAliases(*file));
-  RunningApplication app = platform_->launch(*file);
-  EXPECT_EQ(app.bundleId, id);
-  EXPECT_TRUE(app.regular);
-  EXPECT_GT(app.pid, 0);
-  EXPECT_EQ(platform_->applicationsWithBundleId(id).size(), 1u);
-  // Detached: it is nobody's zombie and not ours to reap.
-  EXPECT_EQ(getpgid(app.pid), getsid(app.pid));
-  kill(app.pid, SIGTERM);
-  for (int i = 0; i < 100 && !platform_->applicationsWithBundleId(id).empty(); ++i)
-    std::this_thread::sleep_for(50ms);
+  expectLaunchOfTheInstalledEntry(*platform_);
 }
 
 TEST_P(BackendContract, LaunchFailsForAProgramThatCannotStart) {

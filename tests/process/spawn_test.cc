@@ -93,6 +93,8 @@ TEST(Spawn, OnlyTheSessionsVariablesPassToALaunch) {
       "PATH=/usr/bin",
       "DISPLAY=:5",
       "XAUTHORITY=/x",
+      "WAYLAND_DISPLAY=wayland-1",
+      "SWAYSOCK=/run/u/sway-ipc.1000.7.sock",
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/b",
       "AT_SPI_BUS_ADDRESS=unix:path=/a",
       "LANG=de_DE.UTF-8",
@@ -116,7 +118,7 @@ TEST(Spawn, OnlyTheSessionsVariablesPassToALaunch) {
   for (auto& e : given) environment.push_back(e.data());
   environment.push_back(nullptr);
   EXPECT_EQ(launchEnvironment(environment.data()),
-            (std::vector<std::string>{given.begin(), given.begin() + 11}));
+            (std::vector<std::string>{given.begin(), given.begin() + 13}));
 }
 
 }  // namespace

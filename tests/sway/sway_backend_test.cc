@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "helper_process.h"
+#include "launch_checks.h"
 #include "platform/sway/sway_platform.h"
 #include "sway_session.h"
 
@@ -247,14 +248,17 @@ TEST_F(SwayBackend, TheHelperServesTheSessionEndToEnd) {
   EXPECT_EQ(tiers["foot"], "click") << appsLine;
   session_->stop(foot);
 
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  // This test process would otherwise be a windowless client the helper
+  // cannot see through.
+  platform_.reset();
   helper.request(R"({"id":3,"op":"setApproved","approved":["dev.desktophelper.Probe"]})");
   std::unique_ptr<Response> shot =
       parse(helper.request(R"({"id":4,"op":"activate_app","app":"dev.desktophelper.Probe"})"));
   ASSERT_EQ(shot->error(), "") << "activate_app refused";
   std::optional<std::string> id = shot->text("screenshotId");
   ASSERT_TRUE(id);
-  std::optional<Rect> bounds = probeBounds();
-  ASSERT_TRUE(bounds);
   std::optional<int64_t> width = shot->integer("width");
   ASSERT_TRUE(width);
   const double scale = double(*width) / 1920;
@@ -268,6 +272,80 @@ TEST_F(SwayBackend, TheHelperServesTheSessionEndToEnd) {
   // Both presses reached the probe close enough for it to see a double click.
   EXPECT_FALSE(waitForLine(probe_.log, {"\"double\"", "\"button\":1"}, seen).empty());
   EXPECT_EQ(helper.errorOutput(), "");
+}
+
+TEST_F(SwayBackend, ALayerSurfaceRefusesClicksAndCapturesUntilItsProgramIsTrusted) {
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  const Point over{bounds->minX() + 500, bounds->minY() + 300};
+  const Point beside{bounds->minX() + 200, bounds->maxY() - 100};
+  const fs::path log = session_->dir() / "overlay.log";
+  pid_t overlay = session_->start({DH_LAYER_OVERLAY, "--log", log.string(), "--x",
+                                   std::to_string(int(over.x) - 50), "--y",
+                                   std::to_string(int(over.y) - 50), "--width", "100", "--height",
+                                   "100"});
+  ASSERT_FALSE(waitForLine(log, {"\"ready\""}, 0, 5s).empty());
+  ShareableContent content = platform_->shareableContent();
+  const CaptureRequest request{content.displays[0].id, probe_.pid, "dev.desktophelper.Probe",
+                               1920, 1080};
+
+  // The tree does not list it: nothing is clicked and nothing captured
+  // while it is connected, anywhere on the screen.
+  EXPECT_EQ(platform_->pointerReceiver(beside).kind, PointerReceiver::Kind::unknown);
+  EXPECT_EQ(click(over), PointerPosting::receiverMoved);
+  EXPECT_EQ(click(beside), PointerPosting::receiverMoved);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waitForLine(log, {"\"button\""}, 0, 200ms).empty()) << "the overlay was clicked";
+  try {
+    platform_->captureImage(request);
+    ADD_FAILURE() << "captured with the overlay's client connected";
+  } catch (const PlatformError& e) {
+    EXPECT_NE(std::string(e.what()).find("dh-layer-overlay"), std::string::npos) << e.what();
+  }
+
+  // Named by the user: its surfaces are accepted, in captures too.
+  const std::string trusted = std::getenv("DESKTOP_HELPER_TRUSTED_CLIENTS");
+  setenv("DESKTOP_HELPER_TRUSTED_CLIENTS", (trusted + ",dh-layer-overlay").c_str(), 1);
+  size_t seen = logLines(probe_.log).size();
+  EXPECT_EQ(click(beside), PointerPosting::posted);
+  EXPECT_FALSE(waitForLine(probe_.log, {"\"press\""}, seen).empty());
+  Image image = platform_->captureImage(request);
+  const uint8_t* p = &image.rgba[(static_cast<size_t>(over.y) * 1920 + size_t(over.x)) * 4];
+  EXPECT_EQ(p[0], 255);  // magenta: its pixels are in the application's image
+  EXPECT_EQ(p[1], 0);
+  setenv("DESKTOP_HELPER_TRUSTED_CLIENTS", trusted.c_str(), 1);
+  session_->stop(overlay);
+}
+
+TEST_F(SwayBackend, PointsUnderAnXwaylandOverrideRedirectWindowAreRefused) {
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  // An X11 menu-like window over the probe: sway's tree does not list it.
+  const Point under{bounds->minX() + 400, bounds->minY() + 400};
+  const fs::path log = session_->dir() / "intruder.log";
+  pid_t intruder = session_->start(
+      {DH_INTRUDER, "--log", log.string(), "--override-redirect", "--at",
+       std::to_string(int(under.x) - 50) + "," + std::to_string(int(under.y) - 50) + ",100,100"});
+  ASSERT_FALSE(waitForLine(log, {"\"ready\""}, 0, 10s).empty());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(platform_->pointerReceiver(under).kind, PointerReceiver::Kind::unknown);
+  EXPECT_EQ(click(under), PointerPosting::receiverMoved);
+  // Beside it the probe is still reached.
+  const Point beside{under.x + 200, under.y};
+  EXPECT_EQ(platform_->pointerReceiver(beside).pid, probe_.pid);
+  // Its pixels stay out of the probe's capture.
+  ShareableContent content = platform_->shareableContent();
+  Image image = platform_->captureImage(
+      {content.displays[0].id, probe_.pid, "dev.desktophelper.Probe", 1920, 1080});
+  const uint8_t* p = &image.rgba[(static_cast<size_t>(under.y) * 1920 + size_t(under.x)) * 4];
+  EXPECT_EQ(p[0] + p[1] + p[2], 0);
+  session_->stop(intruder);
+}
+
+// Launched with the session's Wayland display: a native window, named by
+// its app_id (under Xwayland it would go by its class).
+TEST_F(SwayBackend, LaunchStartsTheInstalledEntryAndReturnsOnceItsWindowIsThere) {
+  expectLaunchOfTheInstalledEntry(*platform_);
 }
 
 }  // namespace

@@ -204,3 +204,38 @@ TEST(SwayVersion, NamesTheCompositorAndItsConfig) {
 }
 
 }  // namespace
+
+#include "platform/sway/wayland_clients.h"
+
+namespace {
+
+TEST(WaylandClients, OnlyUntrustedWindowlessClientsCount) {
+  // 10 is us, 11 the compositor, 12 has a window; 13 is unreadable, -1 a
+  // connection whose holder could not be found.
+  std::vector<UnseenClient> unseen =
+      unseenClients({10, 11, 12, 13, -1}, {12}, 10, 11, "");
+  std::vector<pid_t> pids;
+  for (const UnseenClient& c : unseen) pids.push_back(c.pid);
+  EXPECT_EQ(pids, (std::vector<pid_t>{-1, 13}));
+}
+
+TEST(WaylandClients, TrustedByTheBuiltInTableOrTheUsersList) {
+  struct Case {
+    const char* program;
+    const char* list;
+    bool trusted;
+  } cases[] = {
+      {"xdg-desktop-portal-wlr", "", true},
+      {"swayidle", "", true},
+      {"mako", "", false},  // notifications draw over windows
+      {"mako", "waybar,mako", true},
+      {"mak", "waybar,mako", false},   // whole names only
+      {"mako", "waybar, mako", false},  // as written: no spaces
+      {"", "", false},                  // unreadable
+      {"", ",", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(trustedClient(c.program, c.list), c.trusted) << c.program << " / " << c.list;
+}
+
+}  // namespace

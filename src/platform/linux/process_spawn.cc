@@ -95,6 +95,10 @@ bool passesToLaunch(std::string_view entry) {
       "TZ",
       "DISPLAY",
       "XAUTHORITY",
+      // a Wayland session's display and compositor: without them a
+      // launched application would fall back to Xwayland, or fail
+      "WAYLAND_DISPLAY",
+      "SWAYSOCK",
       "DBUS_SESSION_BUS_ADDRESS",
       "AT_SPI_BUS_ADDRESS",
       "DESKTOP_SESSION",

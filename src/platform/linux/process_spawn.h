@@ -27,6 +27,7 @@ pid_t spawnDetached(const std::vector<std::string>& argv);
 // to the applications it starts: who and where the user is (HOME, USER,
 // LOGNAME, SHELL, PATH), language and time (LANG, LANGUAGE, LC_*, TZ), the
 // display, the session and accessibility buses (DISPLAY, XAUTHORITY,
+// WAYLAND_DISPLAY, SWAYSOCK,
 // DBUS_SESSION_BUS_ADDRESS, AT_SPI_BUS_ADDRESS), the XDG base directories
 // and session (XDG_*, DESKTOP_SESSION), and the toolkit and input-method
 // settings of the session (GDK_BACKEND, GTK_MODULES, GTK_THEME,

@@ -1,6 +1,7 @@
 #include "platform/sway/sway_platform.h"
 
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,7 +23,9 @@
 #include "platform/sway/sway_key_path.h"
 #include "platform/sway/sway_tree.h"
 #include "platform/sway/virtual_pointer.h"
+#include "platform/sway/wayland_clients.h"
 #include "platform/sway/wayland_connection.h"
+#include "platform/sway/xwayland_overlays.h"
 
 namespace {
 
@@ -122,6 +125,11 @@ class SwayPlatform final : public LinuxPlatform {
     if (all) std::erase_if(*all, [](const SwayOutput& o) { return !o.active; });
     return all;
   }
+  // Why the screen may hold surfaces the tree does not list: a client
+  // connected with no window, which may draw layer-shell surfaces (over
+  // every window, taking their clicks, in every capture of the output).
+  // Names the client; empty when every client is seen or trusted.
+  std::optional<std::string> unseenSurfaces(const SwayTree& t);
   // The box around every output: the space absolute pointer motion spans.
   std::optional<Rect> layoutBox();
   // Who takes a press at `at` now, read from a fresh tree.
@@ -130,6 +138,7 @@ class SwayPlatform final : public LinuxPlatform {
 
   std::unique_ptr<Session> session_;
   std::chrono::steady_clock::time_point madeAt_;
+  XwaylandOverlays xwayland_;
   EntryCatalog catalog_;
 };
 
@@ -195,8 +204,18 @@ Image SwayPlatform::captureImage(const CaptureRequest& request) {
   if (!wl) throw PlatformError("the compositor names no output " + output->name);
   std::optional<SwayTree> t = tree();
   if (!t) throw PlatformError("the compositor does not answer");
-  return session_->copy->capture(*wl, output->rect, uncoveredContent(*t, request.pid, output->rect),
-                                 request.width, request.height);
+  if (std::optional<std::string> cause = unseenSurfaces(*t)) throw PlatformError(*cause);
+  std::optional<std::vector<Rect>> overlays = xwayland_.rectangles();
+  if (!overlays) throw PlatformError("Xwayland does not answer");
+  // An X11 menu or tooltip lies above every window: never in the image.
+  std::vector<Rect> shown = uncoveredContent(*t, request.pid, output->rect);
+  for (const Rect& cover : *overlays) {
+    std::vector<Rect> next;
+    for (const Rect& part : shown)
+      for (const Rect& piece : subtract(part, cover)) next.push_back(piece);
+    shown = std::move(next);
+  }
+  return session_->copy->capture(*wl, output->rect, shown, request.width, request.height);
 }
 
 Rect SwayPlatform::displayBounds(uint32_t display) {
@@ -296,7 +315,32 @@ PointerReceiver SwayPlatform::receiverAt(Point at) {
   if (!t) return {};
   const SwayWindow* w = windowAt(*t, at);
   if (!w || !w->pid || !w->content.contains(at) || !w->usable.contains(at)) return {};
+  // Surfaces the tree does not list may lie above the window.
+  if (unseenSurfaces(*t)) return {};
+  std::optional<std::vector<Rect>> overlays = xwayland_.rectangles();
+  if (!overlays) return {};
+  for (const Rect& r : *overlays)
+    if (r.contains(at)) return {};
   return {PointerReceiver::Kind::window, *w->pid};
+}
+
+std::optional<std::string> SwayPlatform::unseenSurfaces(const SwayTree& t) {
+  std::optional<std::string> socket = waylandSocketPath();
+  std::optional<std::set<pid_t>> clients = socket ? socketClientPids(*socket) : std::nullopt;
+  if (!clients) return "the compositor's clients cannot be listed";
+  std::set<pid_t> seen;
+  for (const SwayWindow& w : t.windows)
+    if (w.pid) seen.insert(*w.pid);
+  const char* trusted = std::getenv("DESKTOP_HELPER_TRUSTED_CLIENTS");
+  std::vector<UnseenClient> unseen =
+      unseenClients(*clients, seen, getpid(), session_->wayland.compositorPid(),
+                    trusted ? trusted : "");
+  if (unseen.empty()) return std::nullopt;
+  const UnseenClient& first = unseen.front();
+  return "a client with no window is connected to the compositor and may draw over windows: " +
+         (first.program.empty() ? std::string("an unreadable process") : first.program) +
+         " (pid " + std::to_string(first.pid) +
+         "); name it in DESKTOP_HELPER_TRUSTED_CLIENTS to accept its surfaces";
 }
 
 PointerReceiver SwayPlatform::pointerReceiver(Point point) {
