@@ -172,6 +172,31 @@ TEST_F(SwayKeys, PasswordFieldRefusesTyping) {
   EXPECT_EQ(lastText(log_, "password"), "");
 }
 
+TEST_F(SwayKeys, NobodyReceivesKeysWhileTheKeyboardIsHeldAway) {
+  startProbe({});
+  auto inhibited = [](int on) {
+    const std::vector<std::string> all = lines(watchLog_);
+    return !all.empty() && all.back() == "inhibited " + std::to_string(on);
+  };
+  kill(watcher_, SIGHUP);
+  ASSERT_TRUE(waitFor([&] { return inhibited(1); }));
+  // sway then names no focused window: the application is not frontmost,
+  // and the seat's focus is nobody's.
+  const std::string refused = act("type_text", R"("text":"q")");
+  EXPECT_TRUE(refused == "app_not_frontmost" || refused == "focus_elsewhere") << refused;
+  kill(watcher_, SIGHUP);
+  ASSERT_TRUE(waitFor([&] { return inhibited(0); }));
+  session_->command("[pid=" + std::to_string(probe_) + "] focus");
+  std::this_thread::sleep_for(200ms);
+  screenshot();
+  EXPECT_EQ(act("type_text", R"("text":"r")"), "");
+  EXPECT_TRUE(waitFor([&] { return lastText(log_, "entry") == "r"; })) << lastText(log_, "entry");
+  const std::vector<std::string> all = lines(log_);
+  EXPECT_FALSE(std::any_of(all.begin(), all.end(), [](const std::string& l) {
+    return l.find(R"("name":"q")") != std::string::npos;
+  }));
+}
+
 TEST_F(SwayKeys, BoundChordIsRefusedAndItsCommandNeverRuns) {
   // The binding is live: the user's own keyboard runs it.
   kill(watcher_, SIGUSR2);

@@ -6,7 +6,9 @@
  * keymap the helper generated (its own, as the seat hands it out, is the
  * last "other" before "ready" is logged). SIGUSR1 makes it take the seat
  * again, as a user's keyboard does when they type; SIGUSR2 presses
- * Control+Shift+Return on it, as the user would a binding of theirs.
+ * Control+Shift+Return on it, as the user would a binding of theirs;
+ * SIGHUP takes or gives back an input inhibitor, as a screen locker holds
+ * the keyboard away from every window.
  * Usage: dh-keymap-watch LOG LAYOUT (WAYLAND_DISPLAY names the compositor). */
 
 #define _GNU_SOURCE
@@ -22,16 +24,19 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 
 static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* manager;
+static struct zwlr_input_inhibit_manager_v1* inhibit_manager;
 static FILE* log_file;
 static int seen;
-static volatile sig_atomic_t retake, chord;
+static volatile sig_atomic_t retake, chord, inhibit;
 
 static void on_signal(int sig) {
   if (sig == SIGUSR1) retake = 1;
   if (sig == SIGUSR2) chord = 1;
+  if (sig == SIGHUP) inhibit = 1;
 }
 
 static uint64_t fnv(const char* text, size_t size) {
@@ -84,6 +89,8 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
     seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
   else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
     manager = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
+  else if (strcmp(interface, zwlr_input_inhibit_manager_v1_interface.name) == 0)
+    inhibit_manager = wl_registry_bind(registry, name, &zwlr_input_inhibit_manager_v1_interface, 1);
 }
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
   (void)data, (void)registry, (void)name;
@@ -130,6 +137,8 @@ int main(int argc, char** argv) {
   fflush(log_file);
   signal(SIGUSR1, on_signal);
   signal(SIGUSR2, on_signal);
+  signal(SIGHUP, on_signal);
+  struct zwlr_input_inhibitor_v1* inhibitor = NULL;
   for (;;) {
     if (retake) {
       retake = 0;
@@ -143,6 +152,18 @@ int main(int argc, char** argv) {
       zwp_virtual_keyboard_v1_key(keyboard, 0, 28, WL_KEYBOARD_KEY_STATE_PRESSED);
       zwp_virtual_keyboard_v1_key(keyboard, 0, 28, WL_KEYBOARD_KEY_STATE_RELEASED);
       zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+    }
+    if (inhibit && inhibit_manager) {
+      inhibit = 0;
+      if (inhibitor) {
+        zwlr_input_inhibitor_v1_destroy(inhibitor);
+        inhibitor = NULL;
+      } else {
+        inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(inhibit_manager);
+      }
+      wl_display_roundtrip(display);
+      fprintf(log_file, "inhibited %d\n", inhibitor != NULL);
+      fflush(log_file);
     }
     if (wl_display_flush(display) < 0) return 1;
     struct pollfd p = {wl_display_get_fd(display), POLLIN, 0};
