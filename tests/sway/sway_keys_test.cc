@@ -14,6 +14,7 @@
 
 #include "helper_process.h"
 #include "sway_session.h"
+#include "text/utf.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -148,6 +149,31 @@ TEST_F(SwayKeys, TypesAnyCharacterExactlyIntoNativeAndXwaylandEntries) {
     session_->stop(probe_);
     probe_ = -1;
   }
+}
+
+// Every chunk of a long text is a batch with a keymap of its own, and an
+// Xwayland client reads its keys with whatever keymap Xwayland has when it
+// gets to them: a receiver that read one key with the next batch's keymap
+// (or the user's) would show a wrong character. 2 texts of 30 chunks each:
+// a 5% chance per batch of a wrong keymap fails this with 95% certainty.
+TEST_F(SwayKeys, LongTextsTypeExactlyBatchAfterBatchUnderXwayland) {
+  startProbe({"GDK_BACKEND=x11"});
+  const std::u32string letters =
+      U"äöüßÄÖÜ€✓αβγδεζηθλμπσφψωЖЩЯжщяあいうえお漢字😀"
+      U"🙂";
+  std::string expected;
+  for (int text = 0; text < 2; ++text) {
+    std::u32string chars;
+    for (size_t i = 0; i < 460; ++i) chars += letters[(i * 7 + i / 16 + text * 3) % letters.size()];
+    std::u16string units;
+    for (char32_t c : chars) units += utf16(c);
+    ASSERT_LE(units.size(), 500u);
+    const std::string utf8 = decodeUtf16(units);
+    ASSERT_EQ(act("type_text", R"("text":")" + utf8 + "\""), "");
+    expected += utf8;
+  }
+  EXPECT_TRUE(waitFor([&] { return lastText(log_, "entry") == expected; }))
+      << lastText(log_, "entry");
 }
 
 TEST_F(SwayKeys, ChordsCarryTheirModifiersAndToolkitShortcutsWork) {
