@@ -91,9 +91,9 @@ class SwayKeys : public ::testing::Test {
 
   // A probe with its entry focused, its name as the helper lists it, and
   // a screenshot of it the next requests act on.
-  void startProbe(const std::vector<std::string>& env) {
+  void startProbe(const std::vector<std::string>& env, const std::string& program = DH_PROBE) {
     log_ = session_->dir() / ("probe-" + std::to_string(++probes_) + ".log");
-    probe_ = session_->start({DH_PROBE, "--log", log_.string()}, env);
+    probe_ = session_->start({program, "--log", log_.string()}, env);
     ASSERT_TRUE(waitFor([&] { return !lines(log_).empty(); }, 15s));
     std::this_thread::sleep_for(300ms);  // sway settles a new window's place
     std::unique_ptr<Response> apps = parse(helper_.request(R"({"id":1,"op":"apps"})"));
@@ -145,6 +145,22 @@ TEST_F(SwayKeys, TypesAnyCharacterExactlyIntoNativeAndXwaylandEntries) {
     // with the first.
     EXPECT_EQ(act("type_text", R"("text":"€ß")"), "");
     EXPECT_TRUE(waitFor([&] { return lastText(log_, "entry") == "Grüße ✓ 🙂€ß"; }))
+        << lastText(log_, "entry");
+    session_->stop(probe_);
+    probe_ = -1;
+  }
+}
+
+TEST_F(SwayKeys, TypesExactlyIntoGtk4AndQt5Entries) {
+  const struct {
+    const char* program;
+    std::vector<std::string> env;
+  } toolkits[] = {{DH_PROBE_GTK4, {}}, {DH_PROBE_QT5, {"QT_QPA_PLATFORM=wayland"}}};
+  for (const auto& t : toolkits) {
+    SCOPED_TRACE(t.program);
+    startProbe(t.env, t.program);
+    EXPECT_EQ(act("type_text", R"("text":"Grüße ✓")"), "");
+    EXPECT_TRUE(waitFor([&] { return lastText(log_, "entry") == "Grüße ✓"; }))
         << lastText(log_, "entry");
     session_->stop(probe_);
     probe_ = -1;
