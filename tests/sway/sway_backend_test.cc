@@ -317,6 +317,29 @@ TEST_F(SwayBackend, ALayerSurfaceRefusesClicksAndCapturesUntilItsProgramIsTruste
   session_->stop(overlay);
 }
 
+TEST_F(SwayBackend, APanelsZoneIsRefusedEvenUnderAFloatingWindow) {
+  // A trusted panel, 40 high along the top, as waybar keeps its zone.
+  const fs::path log = session_->dir() / "panel.log";
+  pid_t panel = session_->start({DH_LAYER_OVERLAY, "--log", log.string(), "--panel", "40"});
+  ASSERT_FALSE(waitForLine(log, {"\"ready\""}, 0, 5s).empty());
+  const std::string trusted = std::getenv("DESKTOP_HELPER_TRUSTED_CLIENTS");
+  setenv("DESKTOP_HELPER_TRUSTED_CLIENTS", (trusted + ",dh-layer-overlay").c_str(), 1);
+  // A floating window reaching up into the zone, where the panel lies above it.
+  session_->command("[pid=" + std::to_string(probe_.pid) +
+                    "] floating enable, resize set 600 400, move absolute position 300 0");
+  std::this_thread::sleep_for(400ms);
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  ASSERT_LT(bounds->minY(), 40);
+  EXPECT_EQ(platform_->pointerReceiver({bounds->minX() + 100, 38}).kind,
+            PointerReceiver::Kind::unknown);
+  EXPECT_EQ(platform_->pointerReceiver({bounds->minX() + 100, 200}).pid, probe_.pid);
+  session_->command("[pid=" + std::to_string(probe_.pid) + "] floating disable");
+  setenv("DESKTOP_HELPER_TRUSTED_CLIENTS", trusted.c_str(), 1);
+  session_->stop(panel);
+  std::this_thread::sleep_for(300ms);
+}
+
 TEST_F(SwayBackend, PointsUnderAnXwaylandOverrideRedirectWindowAreRefused) {
   std::optional<Rect> bounds = probeBounds();
   ASSERT_TRUE(bounds);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -101,6 +102,16 @@ std::optional<int> runInsideSession(int argc, char** argv) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   command.push_back(std::string(self, static_cast<size_t>(n)));
+  // The session's user runs this binary and the build's programs: a build
+  // tree only root can enter (under /root, say) cannot serve as one.
+  if (root && runAndWait({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                          "-x", command.back()}) != 0) {
+    std::fprintf(stderr,
+                 "sway refuses to run as root, and uid 65534 cannot run %s: build in a tree "
+                 "every user can read (e.g. under /tmp or /srv)\n",
+                 command.back().c_str());
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) command.push_back(argv[i]);
   int status = runAndWait(command);
   std::error_code ec;

@@ -45,9 +45,7 @@ void onFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
 void onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
   static_cast<FrameState*>(data)->ready = true;
 }
-void onFailed(void* data, zwlr_screencopy_frame_v1*) {
-  static_cast<FrameState*>(data)->failed = true;
-}
+void onFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameState*>(data)->failed = true; }
 void onDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void onDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
 void onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
@@ -88,15 +86,6 @@ struct FrameRelease {
   void operator()(zwlr_screencopy_frame_v1* f) const { zwlr_screencopy_frame_v1_destroy(f); }
 };
 
-void flipRows(uint8_t* data, size_t stride, uint32_t height) {
-  std::vector<uint8_t> row(stride);
-  for (uint32_t top = 0, bottom = height ? height - 1 : 0; top < bottom; ++top, --bottom) {
-    std::memcpy(row.data(), data + top * stride, stride);
-    std::memcpy(data + top * stride, data + bottom * stride, stride);
-    std::memcpy(data + bottom * stride, row.data(), stride);
-  }
-}
-
 }  // namespace
 
 Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
@@ -107,8 +96,7 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   const int dy = static_cast<int>(std::lround(display.minY()));
   const int dw = static_cast<int>(std::lround(display.w()));
   const int dh = static_cast<int>(std::lround(display.h()));
-  if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768)
-    throw PlatformError("display size out of range");
+  if (dw < 1 || dh < 1 || dw > 32768 || dh > 32768) throw PlatformError("display size out of range");
   if (!wayland_.ready() || !wayland_.screencopy() || !wayland_.shm())
     throw PlatformError("the compositor offers no screen copy");
 
@@ -126,25 +114,28 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   if (!wayland_.dispatchUntil([&] { return state.described || state.failed; }, left()) ||
       state.failed)
     throw PlatformError("the compositor did not describe the output's pixels");
-  if (!state.format || state.width == 0 || state.height == 0 || state.stride < state.width * 4 ||
-      state.width > 32768 || state.height > 32768)
+  if (!state.format || state.width == 0 || state.height == 0 ||
+      state.stride < state.width * 4 || state.width > 32768 || state.height > 32768)
     throw PlatformError("the output's pixels come in no format we read");
   ShmBuffer buffer;
   makeBuffer(buffer, wayland_.shm(), state);
   zwlr_screencopy_frame_v1_copy(frame.get(), buffer.buffer);
   if (!wayland_.dispatchUntil([&] { return state.ready || state.failed; }, left()) || state.failed)
     throw PlatformError("the compositor did not copy the output");
+  // Rows bottom to top are read as they lie, through a negative stride
+  // (pixman takes one), rather than flipped in place.
   auto* bytes = static_cast<uint8_t*>(buffer.data);
-  if (state.yInverted) flipRows(bytes, state.stride, state.height);
-
-  PixmanImage source{pixman_image_create_bits(
-      PIXMAN_x8r8g8b8, static_cast<int>(state.width), static_cast<int>(state.height),
-      reinterpret_cast<uint32_t*>(bytes), static_cast<int>(state.stride))};
+  int stride = static_cast<int>(state.stride);
+  if (state.yInverted) {
+    bytes += static_cast<size_t>(state.height - 1) * state.stride;
+    stride = -stride;
+  }
+  PixmanImage source{pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(state.width),
+                                              static_cast<int>(state.height),
+                                              reinterpret_cast<uint32_t*>(bytes), stride)};
+  // Allocated zeroed by pixman: black already, as x8r8g8b8 ignores alpha.
   PixmanImage canvas{pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, nullptr, 0)};
   if (!source || !canvas) throw PlatformError("out of memory for the capture");
-  static const pixman_color_t kBlack{0, 0, 0, 0xffff};
-  pixman_rectangle16_t all{0, 0, static_cast<uint16_t>(dw), static_cast<uint16_t>(dh)};
-  pixman_image_fill_rectangles(PIXMAN_OP_SRC, canvas.get(), &kBlack, 1, &all);
   // A scaled output has more buffer pixels than layout points.
   if (static_cast<int>(state.width) != dw || static_cast<int>(state.height) != dh) {
     pixman_transform_t scale;
@@ -156,10 +147,8 @@ Image ScreenCopy::capture(const WaylandOutput& output, const Rect& display,
   for (const Rect& r : shown) {
     // Whole pixels inside the area only: a pixel half outside it may
     // belong to what lies above.
-    int x0 = static_cast<int>(std::ceil(r.minX())) - dx,
-        y0 = static_cast<int>(std::ceil(r.minY())) - dy;
-    int x1 = static_cast<int>(std::floor(r.maxX())) - dx,
-        y1 = static_cast<int>(std::floor(r.maxY())) - dy;
+    int x0 = static_cast<int>(std::ceil(r.minX())) - dx, y0 = static_cast<int>(std::ceil(r.minY())) - dy;
+    int x1 = static_cast<int>(std::floor(r.maxX())) - dx, y1 = static_cast<int>(std::floor(r.maxY())) - dy;
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, dw);

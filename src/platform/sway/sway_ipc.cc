@@ -120,8 +120,8 @@ std::optional<std::string> SwayIpc::request(SwayMessage type, std::string_view p
   std::string reply;
   if (writeAll(fd_, swayIpcFrame(type, payload), deadline) &&
       readAll(fd_, header, sizeof header, deadline) &&
-      (h = parseSwayIpcHeader({header, sizeof header})) && h->type == static_cast<uint32_t>(type) &&
-      h->length <= kMaxReply) {
+      (h = parseSwayIpcHeader({header, sizeof header})) &&
+      h->type == static_cast<uint32_t>(type) && h->length <= kMaxReply) {
     reply.resize(h->length);
     if (readAll(fd_, reply.data(), reply.size(), deadline)) return reply;
   }

@@ -67,10 +67,10 @@ struct Session {
 
 class SwayPlatform final : public LinuxPlatform {
  public:
+
   bool screenCaptureAllowed() override;
   bool accessibilityTrusted() override;
-  void requestScreenCapture() override {
-  }  // nothing to grant: the compositor offers it to every client
+  void requestScreenCapture() override {}  // nothing to grant: the compositor offers it to every client
 
   std::optional<std::vector<WindowRecord>> windowList() override;
   ShareableContent shareableContent() override;
@@ -411,6 +411,11 @@ PointerPosting SwayPlatform::postScroll(Point at, const ScrollEvent& event, int3
 // be the last one going away, which sway 1.7 does not survive while
 // Xwayland runs.
 bool swaySessionAnswers() {
+  // Only a session that names its Wayland display: libwayland would try
+  // "wayland-0" without one, and an X11 session of the same user (with a
+  // compositor running elsewhere) must stay an X11 session.
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (!display || !*display) return false;
   WaylandConnection wayland;
   std::unique_ptr<SwayIpc> ipc = ipcOf(wayland);
   if (!ipc) return false;

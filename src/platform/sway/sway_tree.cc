@@ -91,8 +91,7 @@ bool readView(const element& node, const Workspace& ws, bool floating, SwayWindo
 }
 
 // Every view under `node`, in the tree's order.
-void collect(const element& node, const Workspace& ws, bool floating,
-             std::vector<SwayWindow>& out) {
+void collect(const element& node, const Workspace& ws, bool floating, std::vector<SwayWindow>& out) {
   SwayWindow w;
   if (readView(node, ws, floating, w)) out.push_back(std::move(w));
   for (element child : children(node, "nodes")) collect(child, ws, floating, out);
@@ -174,10 +173,10 @@ std::vector<Rect> subtract(const Rect& a, const Rect& b) {
   auto add = [&](double x0, double y0, double x1, double y1) {
     if (x1 > x0 && y1 > y0) parts.push_back({x0, y0, x1 - x0, y1 - y0});
   };
-  add(a.minX(), a.minY(), a.maxX(), cut->minY());        // above the cut
-  add(a.minX(), cut->maxY(), a.maxX(), a.maxY());        // below it
-  add(a.minX(), cut->minY(), cut->minX(), cut->maxY());  // left of it
-  add(cut->maxX(), cut->minY(), a.maxX(), cut->maxY());  // right of it
+  add(a.minX(), a.minY(), a.maxX(), cut->minY());                // above the cut
+  add(a.minX(), cut->maxY(), a.maxX(), a.maxY());                // below it
+  add(a.minX(), cut->minY(), cut->minX(), cut->maxY());          // left of it
+  add(cut->maxX(), cut->minY(), a.maxX(), cut->maxY());          // right of it
   return parts;
 }
 

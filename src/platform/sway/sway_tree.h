@@ -16,8 +16,8 @@
 struct SwayWindow {
   int64_t id = 0;  // sway's container id: unique for the session, never reused
   std::optional<int32_t> pid;
-  std::string appId;     // a native client's app_id
-  std::string x11Class;  // an Xwayland client's WM_CLASS class and instance
+  std::string appId;       // a native client's app_id
+  std::string x11Class;    // an Xwayland client's WM_CLASS class and instance
   std::string x11Instance;
   std::optional<uint32_t> x11Window;
   bool xwayland = false;
@@ -26,7 +26,7 @@ struct SwayWindow {
   Rect frame;
   Rect content;
   bool focused = false;
-  bool visible = false;    // on a shown workspace and not behind a tab
+  bool visible = false;  // on a shown workspace and not behind a tab
   int64_t fullscreen = 0;  // 0 none, 1 on its workspace, 2 across outputs
   bool floating = false;
   std::string workspace;

@@ -42,17 +42,18 @@ bool VirtualPointer::moveTo(Point p, const Rect& layout) {
   if (!ready() || layout.w() < 1 || layout.h() < 1) return false;
   const double x = pixelOf(p.x) - layout.minX(), y = pixelOf(p.y) - layout.minY();
   if (x < 0 || y < 0 || x >= layout.w() || y >= layout.h()) return false;
-  zwlr_virtual_pointer_v1_motion_absolute(
-      pointer_, now(), static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-      static_cast<uint32_t>(layout.w()), static_cast<uint32_t>(layout.h()));
+  zwlr_virtual_pointer_v1_motion_absolute(pointer_, now(), static_cast<uint32_t>(x),
+                                          static_cast<uint32_t>(y),
+                                          static_cast<uint32_t>(layout.w()),
+                                          static_cast<uint32_t>(layout.h()));
   return finish();
 }
 
 bool VirtualPointer::button(uint32_t code, bool down) {
   if (!ready()) return false;
-  zwlr_virtual_pointer_v1_button(
-      pointer_, now(), code,
-      down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+  zwlr_virtual_pointer_v1_button(pointer_, now(), code,
+                                 down ? WL_POINTER_BUTTON_STATE_PRESSED
+                                      : WL_POINTER_BUTTON_STATE_RELEASED);
   return finish();
 }
 

@@ -159,7 +159,8 @@ std::optional<std::set<pid_t>> socketClientPids(const std::string& path) {
 
 std::optional<std::string> waylandSocketPath() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  std::string display = name && *name ? name : "wayland-0";
+  if (!name || !*name) return std::nullopt;
+  std::string display = name;
   if (display.front() == '/') return display;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return std::nullopt;

@@ -19,7 +19,8 @@
 std::optional<std::set<pid_t>> socketClientPids(const std::string& path);
 
 // The compositor's socket: WAYLAND_DISPLAY as a path, or a name in
-// XDG_RUNTIME_DIR; empty when neither says.
+// XDG_RUNTIME_DIR; empty without WAYLAND_DISPLAY (or a runtime directory
+// for a name).
 std::optional<std::string> waylandSocketPath();
 
 // A connected client that has no window, by pid and program name.

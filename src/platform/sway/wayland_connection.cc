@@ -28,7 +28,7 @@ void ignoreOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void ignoreOutputDone(void*, wl_output*) {}
 void ignoreOutputScale(void*, wl_output*, int32_t) {}
 const wl_output_listener kOutputListener{ignoreOutputGeometry, ignoreOutputMode, ignoreOutputDone,
-                                         ignoreOutputScale,    nullptr,          nullptr};
+                                         ignoreOutputScale, nullptr, nullptr};
 
 void onLogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   auto* o = static_cast<WaylandOutput*>(data);
@@ -67,8 +67,8 @@ WaylandConnection::WaylandConnection() {
       bind(&zwlr_screencopy_manager_v1_interface, kScreencopyVersion));
   virtualPointers_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
       bind(&zwlr_virtual_pointer_manager_v1_interface, kVirtualPointerVersion));
-  xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(
-      bind(&zxdg_output_manager_v1_interface, kXdgOutputVersion));
+  xdgOutputs_ =
+      static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, kXdgOutputVersion));
   // Outputs announced before the xdg-output manager get their names now.
   for (auto& o : outputs_) describeOutput(*o);
   roundtrip();
@@ -89,7 +89,9 @@ WaylandConnection::~WaylandConnection() {
   wl_display_disconnect(display_);
 }
 
-bool WaylandConnection::ready() const { return display_ && wl_display_get_error(display_) == 0; }
+bool WaylandConnection::ready() const {
+  return display_ && wl_display_get_error(display_) == 0;
+}
 
 bool WaylandConnection::dispatchUntil(const std::function<bool()>& done,
                                       std::chrono::milliseconds budget) {
@@ -200,4 +202,4 @@ void WaylandConnection::onGlobalRemove(void* data, wl_registry*, uint32_t name) 
 }
 
 const wl_registry_listener WaylandConnection::kRegistryListener{&WaylandConnection::onGlobal,
-                                                                &WaylandConnection::onGlobalRemove};
+                                                               &WaylandConnection::onGlobalRemove};

@@ -2,7 +2,9 @@
  * draws one: sway's tree does not list it, yet it takes the clicks on it and
  * shows in captures of the output. It fills its rectangle with one colour
  * and logs every pointer button it receives, one JSON line each.
- * Usage: dh-layer-overlay --log FILE --x X --y Y --width W --height H */
+ * With --panel H it is a panel instead: the whole top edge, H high, on the
+ * top layer, keeping that zone for itself as waybar does.
+ * Usage: dh-layer-overlay --log FILE [--x X --y Y --width W --height H | --panel H] */
 
 #define _GNU_SOURCE
 #include <stdio.h>
@@ -20,6 +22,7 @@ static struct wl_seat* seat;
 static struct zwlr_layer_shell_v1* layer_shell;
 static FILE* log_file;
 static int configured;
+static uint32_t configured_width; /* what the compositor gave an anchored edge */
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                    uint32_t version) {
@@ -44,9 +47,9 @@ static const struct wl_registry_listener registry_listener = {global, global_rem
 static void configure(void* data, struct zwlr_layer_surface_v1* surface, uint32_t serial,
                       uint32_t width, uint32_t height) {
   (void)data;
-  (void)width;
   (void)height;
   zwlr_layer_surface_v1_ack_configure(surface, serial);
+  configured_width = width;
   configured = 1;
 }
 static void closed(void* data, struct zwlr_layer_surface_v1* surface) {
@@ -84,13 +87,14 @@ static const struct wl_pointer_listener pointer_listener = {
 
 int main(int argc, char** argv) {
   const char* log_path = NULL;
-  int x = 0, y = 0, width = 200, height = 100;
+  int x = 0, y = 0, width = 200, height = 100, panel = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--log")) log_path = argv[i + 1];
     else if (!strcmp(argv[i], "--x")) x = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--y")) y = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--width")) width = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--height")) height = atoi(argv[i + 1]);
+    else if (!strcmp(argv[i], "--panel")) panel = atoi(argv[i + 1]);
   }
   if (!log_path || !(log_file = fopen(log_path, "a"))) {
     fprintf(stderr, "usage: dh-layer-overlay --log FILE --x X --y Y --width W --height H\n");
@@ -106,15 +110,28 @@ int main(int argc, char** argv) {
 
   struct wl_surface* surface = wl_compositor_create_surface(compositor);
   struct zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
-      layer_shell, surface, NULL, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "dh-overlay");
+      layer_shell, surface, NULL,
+      panel ? ZWLR_LAYER_SHELL_V1_LAYER_TOP : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "dh-overlay");
   zwlr_layer_surface_v1_add_listener(layer, &layer_listener, NULL);
-  zwlr_layer_surface_v1_set_size(layer, width, height);
-  zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-  zwlr_layer_surface_v1_set_margin(layer, y, 0, 0, x);
-  zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);  /* over everything, panels included */
+  if (panel) {
+    zwlr_layer_surface_v1_set_size(layer, 0, panel);
+    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, panel);
+  } else {
+    zwlr_layer_surface_v1_set_size(layer, width, height);
+    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_margin(layer, y, 0, 0, x);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1); /* over everything, panels included */
+  }
   wl_surface_commit(surface);
   while (!configured && wl_display_dispatch(display) >= 0) {
+  }
+  if (panel) {
+    width = (int)configured_width;
+    height = panel;
   }
 
   int stride = width * 4, size = stride * height;
