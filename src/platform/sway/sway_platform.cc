@@ -10,12 +10,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/image/png.h"
-#include "platform/linux/atspi_focus.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/process_spawn.h"
-#include "platform/linux/process_tree.h"
 #include "platform/linux/running_application.h"
 #include "platform/sway/sway_apps.h"
 #include "platform/sway/sway_capture.h"
@@ -67,7 +64,6 @@ struct Session {
 
 class SwayPlatform final : public LinuxPlatform {
  public:
-
   bool screenCaptureAllowed() override;
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant: the compositor offers it to every client
