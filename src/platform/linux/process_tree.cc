@@ -17,15 +17,6 @@ std::string procPath(int32_t pid, const char* entry) {
   return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
-}
-
 std::vector<std::string> splitNul(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -108,4 +99,13 @@ std::optional<std::set<int32_t>> hostPids() {
     pid = *parent;
   }
   return host;
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return buffer.str();
 }

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// A whole file's bytes (a /proc entry, a configuration); empty when it
+// cannot be read.
+std::optional<std::string> readWhole(const std::string& path);
+
 // The names the process goes by (see processNames); empty when its
 // executable cannot be read: gone, another user's, or one that made itself
 // unreadable (as password prompts do).

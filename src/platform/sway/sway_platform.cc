@@ -18,6 +18,7 @@
 #include "platform/sway/sway_apps.h"
 #include "platform/sway/sway_capture.h"
 #include "platform/sway/sway_ipc.h"
+#include "platform/sway/sway_key_path.h"
 #include "platform/sway/sway_tree.h"
 #include "platform/sway/virtual_pointer.h"
 #include "platform/sway/wayland_clients.h"
@@ -61,12 +62,14 @@ struct Session {
   WaylandConnection wayland;
   std::unique_ptr<SwayIpc> ipc;
   std::unique_ptr<VirtualPointer> pointer;
+  std::unique_ptr<SwayKeyPath> keys;
   std::unique_ptr<ScreenCopy> copy;
 
   Session() {
     ipc = ipcOf(wayland);
     if (!ipc) return;
     pointer = std::make_unique<VirtualPointer>(wayland);
+    keys = std::make_unique<SwayKeyPath>(wayland, *ipc);
     copy = std::make_unique<ScreenCopy>(wayland);
   }
   bool ready() const { return ipc && wayland.ready(); }
@@ -90,11 +93,13 @@ class SwayPlatform final : public LinuxPlatform {
   RunningApplication launch(const std::string& file) override;
 
   FocusedElement focusedElement() override;
-  // Keys are posted by the virtual keyboard the key path adds; until then
-  // nothing receives keys from this backend and every batch is refused.
-  std::optional<KeyReceiver> keyReceiver() override { return std::nullopt; }
-  KeyPosting postKeys(const std::vector<KeyEvent>&, const KeyReceiver&) override {
-    return KeyPosting::unavailable;
+  std::optional<KeyReceiver> keyReceiver() override {
+    if (!connected()) return std::nullopt;
+    return session_->keys->receiver();
+  }
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
+    if (!connected()) return KeyPosting::unavailable;
+    return session_->keys->post(events, receiver);
   }
 
   Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
