@@ -87,6 +87,7 @@ void Helper::send(const JsonObject& response) noexcept {
 }
 
 asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {
+  running_.reset();  // the desktop moves on while we wait
   BootTimer timer(main_, length);
   co_await timer.async_wait(asio::use_awaitable);
 }

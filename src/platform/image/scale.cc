@@ -1,8 +1,10 @@
 #include "platform/image/scale.h"
 
 #include <memory>
+#include <mutex>
 
 #include "platform/image/box_shrink.h"
+#include "platform/image/worker_thread.h"
 #include "platform/platform.h"
 
 namespace {
@@ -11,6 +13,42 @@ struct PixmanUnref {
   void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
 };
 using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
+
+// The scaling of a full-HD canvas takes a millisecond and more; rows of the
+// output depend on nothing but the canvas, so two threads share them.
+constexpr int kBands = 2;
+
+// How the output samples the source: a plain copy, or bilinear with the
+// factor left after any box shrink.
+struct Sampling {
+  bool scaled = false;
+  pixman_transform_t transform;
+};
+
+// A view of the same pixels with a sampling of its own: pixman images hold
+// state they update while drawing, so each thread draws from its own.
+PixmanImage viewOf(pixman_image_t* image, const Sampling* sampling) {
+  PixmanImage view{pixman_image_create_bits(
+      pixman_image_get_format(image), pixman_image_get_width(image),
+      pixman_image_get_height(image), pixman_image_get_data(image), pixman_image_get_stride(image))};
+  if (!view) throw PlatformError("out of memory for an image view");
+  if (sampling && sampling->scaled) {
+    pixman_image_set_transform(view.get(), &sampling->transform);
+    pixman_image_set_filter(view.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
+  }
+  return view;
+}
+
+// Output rows [first, end) from `from`.
+void drawRows(pixman_image_t* from, const Sampling& sampling, pixman_image_t* output, int first,
+              int end) {
+  if (end <= first) return;
+  PixmanImage source = viewOf(from, &sampling);
+  PixmanImage target = viewOf(output, nullptr);
+  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, first, 0, 0, 0,
+                           first, pixman_image_get_width(output), end - first);
+}
 
 }  // namespace
 
@@ -34,15 +72,27 @@ void scaleCanvas(pixman_image_t* canvas, pixman_image_t* output) {
     if (!small) throw PlatformError("out of memory for the shrunk canvas");
     from = small.get();
   }
+  Sampling sampling;
   // A shrunk pixel stands for kx x ky display pixels, whole or not.
   if (int64_t{kx} * width != dw || int64_t{ky} * height != dh) {
     double sx = static_cast<double>(dw) / (static_cast<double>(kx) * width);
     double sy = static_cast<double>(dh) / (static_cast<double>(ky) * height);
-    pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-    pixman_image_set_transform(from, &t);
-    pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+    pixman_transform_init_scale(&sampling.transform, pixman_double_to_fixed(sx),
+                                pixman_double_to_fixed(sy));
+    sampling.scaled = true;
   }
-  pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, output, 0, 0, 0, 0, 0, 0, width, height);
+  // Each output pixel is computed from its own position alone, so rows
+  // drawn apart are the very rows drawn together.
+  static std::mutex serialised;
+  static WorkerThread worker;
+  std::lock_guard lock(serialised);
+  const int split = height / kBands;
+  worker.start([&] { drawRows(from, sampling, output, split, height); });
+  try {
+    drawRows(from, sampling, output, 0, split);
+  } catch (...) {
+    worker.finish();
+    throw;
+  }
+  worker.finish();
 }

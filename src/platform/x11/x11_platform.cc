@@ -125,8 +125,17 @@ class X11Platform final : public Platform {
   // now and then, so a display that comes back on the same name is served
   // again; what belonged to the old connection goes with it.
   bool connected() {
-    if (x_.ready()) return true;
+    if (x_.ready()) {
+      // The first request that reaches the display starts the screenshot's
+      // warm-up, which then runs beside it.
+      if (!warmedUp_) {
+        warmedUp_ = true;
+        capture_->warmUp();
+      }
+      return true;
+    }
     if (!x_.retryDue()) return false;
+    warmedUp_ = false;
     keyboard_.reset();
     input_.reset();
     capture_.reset();
@@ -163,6 +172,7 @@ class X11Platform final : public Platform {
   std::shared_ptr<const std::vector<AppWindow>> named_, mapped_;
   std::optional<ForeignChanges> changes_{std::in_place, x_};
   std::optional<WindowCapture> capture_{std::in_place, x_, *changes_};
+  bool warmedUp_ = false;
   std::optional<X11Input> input_{std::in_place, x_, *changes_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
   Accessibility accessibility_;
@@ -245,7 +255,8 @@ Image X11Platform::captureImage(const CaptureRequest& request) {
   for (const AppWindow& w : *all)
     if (w.info.pid == request.pid && !w.top.inputOnly && !isDesktopWindow(x_, w.info))
       own.push_back(w.top);
-  return capture_->capture(own, request.pid, *display, request.width, request.height);
+  return capture_->capture(own, request.pid, *display, request.width, request.height,
+                           request.heldFrame);
 }
 
 Rect X11Platform::displayBounds(uint32_t display) {
