@@ -58,6 +58,7 @@ asio::awaitable<void> Helper::receive(std::string line) {
   std::string code;
   try {
     JsonObject result = co_await run(request);
+    running_.reset();  // read for this request alone
     send(JsonObject{{"id", request.id}, {"result", std::move(result)}});
     busy = false;
     co_return;
@@ -66,6 +67,7 @@ asio::awaitable<void> Helper::receive(std::string line) {
   } catch (...) {
     code = "desktop_action_failed";
   }
+  running_.reset();
   latest.reset();
   send(failure(request.id, code));
   busy = false;
