@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <asio/post.hpp>
+
 #include "channel/boot_clock.h"
 #include "channel/refusal.h"
 #include "policy/permission_prompt.h"
@@ -61,6 +63,7 @@ asio::awaitable<void> Helper::receive(std::string line) {
     running_.reset();  // read for this request alone
     send(JsonObject{{"id", request.id}, {"result", std::move(result)}});
     busy = false;
+    warmUpAfterFirstAnswer();
     co_return;
   } catch (const Refusal& refusal) {
     code = refusal.code();
@@ -71,6 +74,17 @@ asio::awaitable<void> Helper::receive(std::string line) {
   latest.reset();
   send(failure(request.id, code));
   busy = false;
+  warmUpAfterFirstAnswer();
+}
+
+void Helper::warmUpAfterFirstAnswer() {
+  if (warmUpStarted_) return;
+  warmUpStarted_ = true;
+  // Queued behind whatever lines came meanwhile; skipped while another
+  // request waits for the platform, which must not be called then.
+  asio::post(main_, [this] {
+    if (!busy) platform_.warmUp();
+  });
 }
 
 void Helper::send(const JsonObject& response) noexcept {

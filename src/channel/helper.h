@@ -146,6 +146,10 @@ class Helper {
   };
   std::optional<HeldPicture> held_;
   mutable std::optional<std::vector<RunningApplication>> running_;
+  bool warmUpStarted_ = false;
+  // Once the first request has been answered, and only when no other waits,
+  // the platform readies itself for screenshots.
+  void warmUpAfterFirstAnswer();
   // The PNG of `image`, made now or, when the platform says nothing changed
   // since the held picture, that one's; throws Refusal.
   std::shared_ptr<const std::vector<uint8_t>> pngOf(const Image& image, const std::string& app,

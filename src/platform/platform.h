@@ -236,6 +236,11 @@ class Platform {
   // PNG file bytes, or empty when encoding failed.
   virtual std::optional<std::vector<uint8_t>> encodePng(const Image& image) = 0;
 
+  // Gets the one-time costs of a first screenshot out of its way, mostly
+  // in the background: called once, from the main executor between
+  // requests, so that it delays no answer already due.
+  virtual void warmUp() {}
+
   // Applications.
   virtual std::vector<RunningApplication> runningApplications() = 0;
   virtual std::optional<RunningApplication> applicationWithPid(int32_t pid) = 0;

@@ -57,6 +57,9 @@ class X11Platform final : public Platform {
   std::optional<std::vector<uint8_t>> encodePng(const Image& image) override {
     return encodePngImage(image);
   }
+  void warmUp() override {
+    if (connected() && screenCaptureAllowed()) capture_->warmUp();
+  }
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> applicationWithPid(int32_t pid) override;
@@ -125,17 +128,8 @@ class X11Platform final : public Platform {
   // now and then, so a display that comes back on the same name is served
   // again; what belonged to the old connection goes with it.
   bool connected() {
-    if (x_.ready()) {
-      // The first request that reaches the display starts the screenshot's
-      // warm-up, which then runs beside it.
-      if (!warmedUp_) {
-        warmedUp_ = true;
-        capture_->warmUp();
-      }
-      return true;
-    }
+    if (x_.ready()) return true;
     if (!x_.retryDue()) return false;
-    warmedUp_ = false;
     keyboard_.reset();
     input_.reset();
     capture_.reset();
@@ -172,7 +166,6 @@ class X11Platform final : public Platform {
   std::shared_ptr<const std::vector<AppWindow>> named_, mapped_;
   std::optional<ForeignChanges> changes_{std::in_place, x_};
   std::optional<WindowCapture> capture_{std::in_place, x_, *changes_};
-  bool warmedUp_ = false;
   std::optional<X11Input> input_{std::in_place, x_, *changes_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
   Accessibility accessibility_;
