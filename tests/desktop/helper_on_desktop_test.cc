@@ -171,10 +171,18 @@ TEST_F(HelperOnDesktop, ScreenshotShowsOnlyTheProbeScaledOnBlack) {
 TEST_F(HelperOnDesktop, AnUnchangedScreenGivesTheSameImageAndAForeignChildChangesIt) {
   ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["debian-xterm"]})")->error(), "");
   auto shoot = [&] { return send(R"({"id":3,"op":"screenshot","app":"debian-xterm"})"); };
+  // The xterm may still be redrawing after the focus left it for the probe
+  // (its cursor turns hollow): once it rests, two pictures are the same.
   auto first = shoot();
   ASSERT_EQ(first->error(), "");
   auto again = shoot();
   ASSERT_EQ(again->error(), "");
+  for (int i = 0; i < 10 && again->text("data") != first->text("data"); ++i) {
+    std::this_thread::sleep_for(200ms);
+    first = std::move(again);
+    again = shoot();
+    ASSERT_EQ(again->error(), "");
+  }
   EXPECT_EQ(again->text("data"), first->text("data"));
   EXPECT_NE(again->text("screenshotId"), first->text("screenshotId"));
   EXPECT_EQ(send(R"({"id":4,"op":"scroll","screenshotId":")" +
