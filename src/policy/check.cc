@@ -20,8 +20,8 @@ void Helper::check(const std::string& bundleId, bool full, std::optional<int32_t
 
 void Helper::requireRegular(int32_t pid) {
   const std::vector<RunningApplication>& apps = running();
-  const auto application = std::find_if(apps.begin(), apps.end(),
-                                        [pid](const RunningApplication& a) { return a.pid == pid; });
+  const auto application = std::find_if(
+      apps.begin(), apps.end(), [pid](const RunningApplication& a) { return a.pid == pid; });
   if (application == apps.end() || !application->regular) throw Refusal::denied("app_not_regular");
 }
 

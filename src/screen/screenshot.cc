@@ -108,10 +108,9 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app) {
   capture.started = *started;
   latest = capture;
 
-  co_return JsonObject{
-      {"app", app},
-      {"data", JsonBase64{std::move(png)}},
-      {"height", capture.height},
-      {"screenshotId", capture.id},
-      {"width", capture.width}};
+  co_return JsonObject{{"app", app},
+                       {"data", JsonBase64{std::move(png)}},
+                       {"height", capture.height},
+                       {"screenshotId", capture.id},
+                       {"width", capture.width}};
 }

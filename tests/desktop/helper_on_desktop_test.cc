@@ -185,11 +185,11 @@ TEST_F(HelperOnDesktop, AnUnchangedScreenGivesTheSameImageAndAForeignChildChange
   }
   EXPECT_EQ(again->text("data"), first->text("data"));
   EXPECT_NE(again->text("screenshotId"), first->text("screenshotId"));
-  EXPECT_EQ(send(R"({"id":4,"op":"scroll","screenshotId":")" +
-                 first->text("screenshotId").value_or("") +
-                 R"(","x":10,"y":10,"direction":"up","amount":1})")
-                ->error(),
-            "stale_screenshot");
+  EXPECT_EQ(
+      send(R"({"id":4,"op":"scroll","screenshotId":")" + first->text("screenshotId").value_or("") +
+           R"(","x":10,"y":10,"direction":"up","amount":1})")
+          ->error(),
+      "stale_screenshot");
 
   // A white child of another client inside the xterm's red window.
   std::optional<std::vector<WindowRecord>> list = platform_->windowList();
@@ -208,8 +208,8 @@ TEST_F(HelperOnDesktop, AnUnchangedScreenGivesTheSameImageAndAForeignChildChange
   xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
       c, xcb_translate_coordinates(c, child, screen->root, 60, 40), nullptr);
   ASSERT_TRUE(at);
-  const size_t pixel = (static_cast<size_t>(at->dst_y * 0.75) * 1440 +
-                        static_cast<size_t>(at->dst_x * 0.75)) * 4;
+  const size_t pixel =
+      (static_cast<size_t>(at->dst_y * 0.75) * 1440 + static_cast<size_t>(at->dst_x * 0.75)) * 4;
   std::free(at);
   std::this_thread::sleep_for(200ms);
   auto covered = shoot();

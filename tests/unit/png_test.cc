@@ -163,15 +163,15 @@ Image asWords(const Image& rgba, uint8_t top) {
 // A capture hands over its pixels as words; the file must be the very one
 // the same pixels in RGBA give, whatever the filter, level and bands.
 TEST(Png, WordPixelsGiveTheSameFileAsTheirRgba) {
-  const Image cases[] = {pattern(1, 1, true),  pattern(1920, 1, true), pattern(1, 40, true),
+  const Image cases[] = {pattern(1, 1, true),   pattern(1920, 1, true), pattern(1, 40, true),
                          pattern(33, 17, true), noise(257, 31),         pattern(1440, 9, true)};
   for (const Image& image : cases)
     for (uint8_t top : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x5A}})
       for (PngFilter filter : {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth})
         for (size_t bands : {1, 2, 3}) {
-          SCOPED_TRACE(testing::Message() << image.width << "x" << image.height << " top "
-                                          << int(top) << " filter " << int(filter) << " bands "
-                                          << bands);
+          SCOPED_TRACE(testing::Message()
+                       << image.width << "x" << image.height << " top " << int(top) << " filter "
+                       << int(filter) << " bands " << bands);
           const PngOptions options{1, filter, bands};
           auto fromWords = encodePngImage(asWords(image, top), options);
           ASSERT_TRUE(fromWords);

@@ -56,8 +56,8 @@ bool KeptBuffer::reserve(size_t bytes) {
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return false;
   auto* start = static_cast<uint8_t*>(raw);
-  auto* aligned = reinterpret_cast<uint8_t*>(
-      roundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
+  auto* aligned =
+      reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
   if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
   const size_t tail = static_cast<size_t>(start + size + kHugePage - (aligned + size));
   if (tail > 0) ::munmap(aligned + size, tail);

@@ -52,8 +52,7 @@ void putRgb(uint32_t word, uint8_t* out) {
 }
 
 // One image row as the encoder stores it: RGB or RGBA bytes.
-void packRow(const uint8_t* rgba, PixelLayout layout, size_t width, size_t channels,
-             uint8_t* out) {
+void packRow(const uint8_t* rgba, PixelLayout layout, size_t width, size_t channels, uint8_t* out) {
   if (layout == PixelLayout::xrgbWords) {
     for (size_t x = 0; x < width; ++x, rgba += 4, out += 3) {
       uint32_t word;

@@ -29,8 +29,8 @@ struct Sampling {
 // state they update while drawing, so each thread draws from its own.
 PixmanImage viewOf(pixman_image_t* image, const Sampling* sampling) {
   PixmanImage view{pixman_image_create_bits(
-      pixman_image_get_format(image), pixman_image_get_width(image),
-      pixman_image_get_height(image), pixman_image_get_data(image), pixman_image_get_stride(image))};
+      pixman_image_get_format(image), pixman_image_get_width(image), pixman_image_get_height(image),
+      pixman_image_get_data(image), pixman_image_get_stride(image))};
   if (!view) throw PlatformError("out of memory for an image view");
   if (sampling && sampling->scaled) {
     pixman_image_set_transform(view.get(), &sampling->transform);

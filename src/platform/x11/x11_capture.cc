@@ -152,7 +152,8 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid, 
   // Whatever happens from here on, the last picture is only reused when
   // this capture says so again.
   std::optional<LastFrame> last = std::exchange(last_, std::nullopt);
-  const bool mayReuse = last && heldFrame != 0 && heldFrame == last->number && last->subject == subject;
+  const bool mayReuse =
+      last && heldFrame != 0 && heldFrame == last->number && last->subject == subject;
   std::vector<Seen> seen;
   const std::optional<std::vector<Read>> read =
       readAll(windows, pid, screen, mayReuse ? &last->seen : nullptr, seen);
@@ -189,7 +190,8 @@ void WindowCapture::compose(pixman_image_t* canvas, const std::vector<Read>& rea
     pixman_region32_t covered;
     pixman_region32_init_rect(&covered, static_cast<int>(read.drawn.minX()) - dx,
                               static_cast<int>(read.drawn.minY()) - dy,
-                              static_cast<unsigned>(read.width), static_cast<unsigned>(read.height));
+                              static_cast<unsigned>(read.width),
+                              static_cast<unsigned>(read.height));
     pixman_region32_subtract(&black, &black, &covered);
     pixman_region32_fini(&covered);
   }
@@ -243,8 +245,9 @@ std::optional<std::vector<WindowCapture::Read>> WindowCapture::readAll(
   const std::vector<Part> parts = partsInside(windows, display);
   size_t total = 0;
   for (const Part& p : parts) total = p.offset + static_cast<size_t>(p.w) * p.h * 4;
-  const bool shared = x_.shm() && !shmBroken_ && total > 0 &&
-                      ensureShm(std::max(total, static_cast<size_t>(display.w() * display.h() * 4)));
+  const bool shared =
+      x_.shm() && !shmBroken_ && total > 0 &&
+      ensureShm(std::max(total, static_cast<size_t>(display.w() * display.h() * 4)));
 
   xcb_connection_t* c = x_.get();
   struct Pending {
@@ -278,9 +281,10 @@ std::optional<std::vector<WindowCapture::Read>> WindowCapture::readAll(
   // picture's pixels are these. A foreign window that came or went within
   // the last moment leaves a paint-out, which its toolkit may still be
   // repainting: that is never reused.
-  const bool paintedOut = std::any_of(seen.begin(), seen.end(),
-                                      [](const Seen& s) { return !s.blackOut.empty(); });
-  if (previous && *previous == seen && !paintedOut && damage_.untouched(frames)) return std::nullopt;
+  const bool paintedOut =
+      std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return !s.blackOut.empty(); });
+  if (previous && *previous == seen && !paintedOut && damage_.untouched(frames))
+    return std::nullopt;
 
   // What is drawn from here on counts against this picture.
   damage_.restart(frames);
@@ -289,10 +293,10 @@ std::optional<std::vector<WindowCapture::Read>> WindowCapture::readAll(
       const Part& part = *p.part;
       xcb_pixmap_t pixmap = xcb_generate_id(c);
       xcb_composite_name_window_pixmap(c, part.top->frame, pixmap);
-      p.cookie = xcb_shm_get_image(c, pixmap, static_cast<int16_t>(part.x),
-                                   static_cast<int16_t>(part.y), static_cast<uint16_t>(part.w),
-                                   static_cast<uint16_t>(part.h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                   shmSeg_, static_cast<uint32_t>(part.offset));
+      p.cookie =
+          xcb_shm_get_image(c, pixmap, static_cast<int16_t>(part.x), static_cast<int16_t>(part.y),
+                            static_cast<uint16_t>(part.w), static_cast<uint16_t>(part.h), ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, static_cast<uint32_t>(part.offset));
       xcb_free_pixmap(c, pixmap);
     }
   std::vector<Read> reads;
@@ -317,7 +321,8 @@ std::optional<std::vector<WindowCapture::Read>> WindowCapture::readAll(
     }
     // A window that vanished since the listing simply is not drawn.
     if (!done && !windowPixels(part.top->frame, part.x, part.y, part.w, part.h, read)) continue;
-    read.drawn = Rect{double(part.left), double(part.top_), double(read.width), double(read.height)};
+    read.drawn =
+        Rect{double(part.left), double(part.top_), double(read.width), double(read.height)};
     reads.push_back(std::move(read));
   }
   // The server has answered the reads, so the events from before them are

@@ -24,8 +24,7 @@
 class WindowCapture {
  public:
   // `changes` is shared with the pointer input, which asks it too.
-  WindowCapture(X11Connection& x, ForeignChanges& changes)
-      : x_(x), changes_(changes), damage_(x) {}
+  WindowCapture(X11Connection& x, ForeignChanges& changes) : x_(x), changes_(changes), damage_(x) {}
   ~WindowCapture();
   WindowCapture(const WindowCapture&) = delete;
   WindowCapture& operator=(const WindowCapture&) = delete;

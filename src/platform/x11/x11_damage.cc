@@ -16,8 +16,7 @@ bool DamageWatch::setUp() {
   if (!extension || !extension->present) return false;
   // The version must be asked before any other request of the extension.
   XcbReply<xcb_damage_query_version_reply_t> version{xcb_damage_query_version_reply(
-      c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-      nullptr)};
+      c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr)};
   if (!version) return false;
   firstEvent_ = extension->first_event;
   majorOpcode_ = extension->major_opcode;
@@ -93,7 +92,9 @@ void DamageWatch::see(const xcb_generic_event_t& event) {
   // now even where nothing was drawn.
   xcb_window_t window = XCB_NONE;
   switch (type) {
-    case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window; break;
+    case XCB_MAP_NOTIFY:
+      window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
+      break;
     case XCB_UNMAP_NOTIFY:
       window = reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window;
       break;
