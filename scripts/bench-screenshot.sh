@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The screenshot hot path of the real binary on a private Xvfb desktop, side
 # by side with scrot, maim, ImageMagick import and xdotool, in one run.
-#   scripts/bench-screenshot.sh [runs] [--encoders] [--no-tools]
+#   scripts/bench-screenshot.sh [runs] [--encoders] [--no-tools] [--photo]
 # --no-tools times the helper alone (and its memory), without the stock tools.
+# The application under test fills most of the screen (1600x950) with text,
+# or with --photo with a photograph's worth of detail, and counts up every
+# 20 ms, so that every screenshot of it is a new picture; a second, still
+# one gives the figure for a screen that did not change.
 # --encoders also runs the PNG encoder benchmark on the frames captured here
 # (saved in build/bench-frames/). DH_BENCH_BINARY=path times another build of
 # the helper (an older commit, say) against the same tools.
@@ -13,10 +17,12 @@ cd "$root"
 runs=20
 encoders=0
 tool_flag=()
+probe_flags=()
 for arg in "$@"; do
   case "$arg" in
     --encoders) encoders=1 ;;
     --no-tools) tool_flag=(--no-tools) ;;
+    --photo) probe_flags+=(--photo 1) ;;
     *) runs="$arg" ;;
   esac
 done
@@ -44,8 +50,12 @@ start_bench_session
 
 # The application under test, plus a terminal full of text beside it, so the
 # screen holds what a real one does rather than flat colour.
-start_probe "$work" "Bench application"
+start_probe "$work" "Bench application" --x 40 --y 40 --width 1600 --height 950 --tick 20 \
+  "${probe_flags[@]}"
 started+=("$PROBE_PID")
+build/tests/desktop/probe --log "$work/still.log" --id dev.desktophelper.Still --title "Still" \
+  --x 300 --y 200 --width 900 --height 600 >/dev/null 2>&1 &
+started+=($!)
 if command -v xterm >/dev/null; then
   xterm -geometry 120x50+900+60 -e bash -c 'ls -l /usr/include /usr/bin | head -300; sleep 3600' \
     >/dev/null 2>&1 &
@@ -58,7 +68,7 @@ sleep 0.5
 frames="$root/build/bench-frames"
 mkdir -p "$frames"
 python3 scripts/bench_screenshot.py "${DH_BENCH_BINARY:-build/desktop-helper}" --runs "$runs" --frames "$frames" \
-  "${tool_flag[@]}"
+  --still-app dev.desktophelper.Still "${tool_flag[@]}"
 
 if [[ $encoders -eq 1 ]]; then
   echo

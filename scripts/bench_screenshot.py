@@ -81,6 +81,10 @@ def main():
     parser.add_argument("--frames", help="save the helper's first screenshots here as PNG files")
     parser.add_argument("--click", default="300,130", help="x,y in screenshot pixels")
     parser.add_argument("--no-tools", action="store_true", help="time the helper alone")
+    parser.add_argument("--still-app", help="an application whose windows do not change: "
+                        "times screenshots of an unchanged screen too")
+    parser.add_argument("--warm", type=float, default=1.0,
+                        help="seconds between the helper's first answer and its first screenshot")
     args = parser.parse_args()
     runs = args.runs
 
@@ -89,19 +93,34 @@ def main():
     helper.request("status")
     startup = time.perf_counter() - start
     rss_start, _, _ = resident_kb(helper.process.pid)
-    helper.result("setApproved", approved=[APP])
-    helper.result("activate_app", app=APP)
+    # The helper warms up for its first screenshot in the background meanwhile.
+    time.sleep(args.warm)
+    helper.result("setApproved", approved=[APP] + ([args.still_app] if args.still_app else []))
 
     first_line, first = helper.request("screenshot", app=APP)
     shot = json.loads(first_line)["result"]
     png_bytes = len(base64.b64decode(shot["data"]))
     if args.frames:
         Path(args.frames, "frame-helper.png").write_bytes(base64.b64decode(shot["data"]))
+    helper.result("activate_app", app=APP)
     shots = []
+    distinct = set()
     for _ in range(runs):
+        # Time for the application to count up (every 20 ms), so that each
+        # screenshot is of a new picture.
+        time.sleep(0.025)
         line, elapsed = helper.request("screenshot", app=APP)
         shots.append(elapsed)
         shot = json.loads(line)["result"]
+        distinct.add(shot["data"])
+    unchanged = []
+    for _ in range(runs if args.still_app else 0):
+        time.sleep(0.025)
+        line, elapsed = helper.request("screenshot", app=args.still_app)
+        unchanged.append(elapsed)
+    if unchanged:
+        # The clicks below act on the application under test again.
+        shot = helper.result("screenshot", app=APP)
 
     x, y = (int(v) for v in args.click.split(","))
     clicks = []
@@ -122,10 +141,15 @@ def main():
           f"and {rss_idle / 1024:.1f} MB idle after "
           f"{2 * runs + 1} screenshots, {shared / 1024:.1f} MB of it shared with the X server "
           f"(peak {rss_peak / 1024:.1f} MB)")
+    print(f"{len(distinct)} distinct images in {runs} screenshots of {APP}")
     if args.no_tools:
         print(f"{'':<34}{'median':>9}{'min':>9}")
         print(f"{'helper, first screenshot':<34}{first * 1000:>9.1f}{'':>9}  {png_bytes} bytes PNG")
-        for name, times in (("helper screenshot", shots), ("helper click (settle + screenshot)", clicks)):
+        timed = [("helper screenshot", shots)]
+        if unchanged:
+            timed.append(("helper screenshot, unchanged", unchanged))
+        timed.append(("helper click (settle + screenshot)", clicks))
+        for name, times in timed:
             print(f"{name:<34}{statistics.median(times) * 1000:>9.1f}{min(times) * 1000:>9.1f}")
         return
 
@@ -160,6 +184,8 @@ def main():
     print(f"{'helper, first screenshot':<34}{first * 1000:>9.1f}{'':>9}{first / statistics.median(shots):>8.2f}x"
           f"  {png_bytes} bytes PNG")
     row("helper screenshot", shots, shots)
+    if unchanged:
+        row("helper screenshot, unchanged", unchanged, shots)
     for name, times in tool_times:
         row(name, times, shots, f"{tool_sizes[name]} bytes PNG")
     print()

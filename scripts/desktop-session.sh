@@ -97,11 +97,12 @@ dh_end_bench_session() {
   rm -rf "$work"
 }
 
-# start_probe WORKDIR TITLE: installs the probe's desktop entry in a private
+# start_probe WORKDIR TITLE [PROBE ARGUMENTS...]: installs the probe's desktop entry in a private
 # XDG data home (so activate_app can launch it) and starts the probe, logging
 # to WORKDIR/probe.log. Sets PROBE_PID; returns once the probe is ready.
 start_probe() {
   local work="$1" title="$2" root
+  shift 2
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   export XDG_DATA_HOME="$work/data"
   mkdir -p "$XDG_DATA_HOME/applications"
@@ -112,7 +113,7 @@ Name=Desktop Helper Probe
 Exec=$root/build/tests/desktop/probe --log $work/probe.log --id dev.desktophelper.Probe
 ENTRY
   "$root/build/tests/desktop/probe" --log "$work/probe.log" --id dev.desktophelper.Probe \
-    --title "$title" --x 160 --y 120 --width 900 --height 600 >/dev/null 2>&1 &
+    --title "$title" --x 160 --y 120 --width 900 --height 600 "$@" >/dev/null 2>&1 &
   PROBE_PID=$!
   for _ in $(seq 1 100); do
     grep -q '"ready"' "$work/probe.log" 2>/dev/null && return 0

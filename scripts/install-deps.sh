@@ -17,7 +17,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libasio-dev libsimdjson-dev libspng-dev libdeflate-dev libisal-dev zlib1g-dev uuid-dev libpixman-1-dev
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-res0-dev
-  libxcb-shm0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev libxcb-shape0-dev
+  libxcb-shm0-dev libxcb-damage0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-render0-dev libxcb-shape0-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev libxcb-xinput-dev libdbus-1-dev
 )
 

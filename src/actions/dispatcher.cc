@@ -2,6 +2,7 @@
 #include "channel/refusal.h"
 
 asio::awaitable<JsonObject> Helper::run(const Request& request) {
+  running_.reset();  // the desktop moved on since the last request
   const std::string& op = request.op;
   if (op == "status") co_return status();
   if (op == "requestPermission") co_return requestPermission(request);

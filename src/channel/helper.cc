@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <asio/post.hpp>
+
 #include "channel/boot_clock.h"
 #include "channel/refusal.h"
 #include "policy/permission_prompt.h"
@@ -62,8 +64,10 @@ asio::awaitable<void> Helper::receive(std::string line) {
   std::vector<std::string> closest;
   try {
     JsonObject result = co_await run(request);
+    running_.reset();  // read for this request alone
     send(JsonObject{{"id", request.id}, {"result", std::move(result)}});
     busy = false;
+    warmUpAfterFirstAnswer();
     co_return;
   } catch (const Refusal& refusal) {
     code = refusal.code();
@@ -71,9 +75,21 @@ asio::awaitable<void> Helper::receive(std::string line) {
   } catch (...) {
     code = "desktop_action_failed";
   }
+  running_.reset();
   latest.reset();
   send(failure(request.id, code, closest));
   busy = false;
+  warmUpAfterFirstAnswer();
+}
+
+void Helper::warmUpAfterFirstAnswer() {
+  if (warmUpStarted_) return;
+  warmUpStarted_ = true;
+  // Queued behind whatever lines came meanwhile; skipped while another
+  // request waits for the platform, which must not be called then.
+  asio::post(main_, [this] {
+    if (!busy) platform_.warmUp();
+  });
 }
 
 void Helper::send(const JsonObject& response) noexcept {
@@ -92,6 +108,7 @@ void Helper::send(const JsonObject& response) noexcept {
 }
 
 asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {
+  running_.reset();  // the desktop moves on while we wait
   BootTimer timer(main_, length);
   co_await timer.async_wait(asio::use_awaitable);
 }

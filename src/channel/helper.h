@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,10 @@ class Helper {
   // of its identifier and of every name that a running application going by
   // it (or the process `pid`) has; "blocked" for the host.
   std::string tier(const std::string& bundleId, std::optional<int32_t> pid = std::nullopt) const;
+  // The running applications as read once for the step under way: the
+  // checks between two waits judge one list, which reading it costs a look
+  // at every process. Read afresh after every wait and for every request.
+  const std::vector<RunningApplication>& running() const;
   // The same, judged against a list of running applications already read.
   std::string tierAmong(const std::string& bundleId, std::optional<int32_t> pid,
                         const std::vector<RunningApplication>& running) const;
@@ -118,6 +123,7 @@ class Helper {
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> offload(F call) {
     using Result = std::invoke_result_t<F>;
+    running_.reset();  // the desktop moves on while we wait
     co_return co_await asio::co_spawn(
         worker_,
         [call = std::move(call)]() mutable -> asio::awaitable<Result> { co_return call(); },
@@ -134,4 +140,24 @@ class Helper {
   std::set<std::string> approved;
   std::optional<Capture> latest;
   bool busy = false;
+
+  // The last screenshot's PNG and the picture it was made of: a picture
+  // that the platform finds unchanged since is answered with these bytes.
+  struct HeldPicture {
+    uint64_t frame = 0;
+    std::string app;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::shared_ptr<const std::vector<uint8_t>> png;
+  };
+  std::optional<HeldPicture> held_;
+  mutable std::optional<std::vector<RunningApplication>> running_;
+  bool warmUpStarted_ = false;
+  // Once the first request has been answered, and only when no other waits,
+  // the platform readies itself for screenshots.
+  void warmUpAfterFirstAnswer();
+  // The PNG of `image`, made now or, when the platform says nothing changed
+  // since the held picture, that one's; throws Refusal.
+  std::shared_ptr<const std::vector<uint8_t>> pngOf(const Image& image, const std::string& app,
+                                                    uint64_t heldFrame);
 };

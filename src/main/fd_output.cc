@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/image/kept_buffer.h"
+
 namespace {
 
 // A screenshot's line is hundreds of kilobytes; the default pipe holds 64
@@ -69,6 +71,14 @@ void FdOutput::trimWhenIdle(asio::io_context& io) {
   // top of that one, while another arena's top stays resident (the image a
   // capture thread made, say). The threads allocate little else.
   ::mallopt(M_ARENA_MAX, 1);
+  // A screenshot's buffers (its image, PNG and line, megabytes each) come
+  // from that heap and stay there for the next one: by default the
+  // allocator maps the first of each size on its own and unmaps it when
+  // freed, and gives the heap's free top back at once, so every screenshot
+  // would touch fresh pages, which cost more than the work done in them.
+  // What the heap keeps is given back by the idle trim above.
+  ::mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptAllocation);
 }
 
 void FdOutput::giveBackWhenIdle() {
@@ -78,7 +88,11 @@ void FdOutput::giveBackWhenIdle() {
   idleTimer_->async_wait([](const std::error_code& error) {
     // The buffers behind the screenshots (captured image, PNG, line) are
     // free by now, but the allocator keeps their pages for good.
-    if (!error) ::malloc_trim(0);
+    if (error) return;
+    ::malloc_trim(0);
+    // And what the capture keeps for the next screenshot (its canvas,
+    // the pages shared with the display server).
+    giveBackKeptBuffers();
   });
 }
 

@@ -45,6 +45,9 @@ class FdOutput final : public Output {
   // not its last screenshots'. Not sooner: fresh pages are costly to touch
   // again, and an agent at work takes a screenshot every few seconds.
   static constexpr std::chrono::seconds kIdleBeforeTrim{10};
+  // Allocations up to this size come from the heap, and its free top is
+  // kept up to this size, until the idle trim.
+  static constexpr int kKeptAllocation = 64 << 20;
   void trimWhenIdle(asio::io_context& io);
 
  private:

@@ -94,13 +94,33 @@ struct CaptureRequest {
   std::string bundleId;
   int64_t width = 0;
   int64_t height = 0;
+  // The `frame` of an earlier image whose encoding the caller still holds,
+  // or 0. When nothing on the picture changed since that image, the
+  // backend may answer that number again with no pixels (see Image).
+  uint64_t heldFrame = 0;
 };
 
-// 8-bit RGBA pixels, rows top to bottom, no padding.
+// How an image's bytes hold its pixels.
+enum class PixelLayout {
+  rgba,  // 8-bit R, G, B, A in that order
+  // One 32-bit word per pixel in the machine's own byte order, 0x..RRGGBB
+  // (pixman's x8r8g8b8): what a capture composites and scales in, taken
+  // as it is. Every pixel is opaque; the top byte means nothing.
+  xrgbWords,
+};
+
+// Pixels of `layout`, rows top to bottom, no padding. (The field keeps its
+// name from when RGBA was the only layout.)
 struct Image {
   int64_t width = 0;
   int64_t height = 0;
   std::vector<uint8_t> rgba;
+  PixelLayout layout = PixelLayout::rgba;
+  // A number for these pixels, new for every picture a backend makes (0:
+  // the backend does not number them). When it equals the request's
+  // `heldFrame`, nothing changed since that picture and `rgba` is empty:
+  // the caller reuses what it made of that one.
+  uint64_t frame = 0;
 };
 
 // The element holding the keyboard focus. `readable` is false when there is
@@ -240,6 +260,11 @@ class Platform {
 
   // PNG file bytes, or empty when encoding failed.
   virtual std::optional<std::vector<uint8_t>> encodePng(const Image& image) = 0;
+
+  // Gets the one-time costs of a first screenshot out of its way, mostly
+  // in the background: called once, from the main executor between
+  // requests, so that it delays no answer already due.
+  virtual void warmUp() {}
 
   // Applications.
   virtual std::vector<RunningApplication> runningApplications() = 0;

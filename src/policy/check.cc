@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "channel/helper.h"
 #include "channel/refusal.h"
 #include "policy/focus.h"
@@ -17,8 +19,10 @@ void Helper::check(const std::string& bundleId, bool full, std::optional<int32_t
 }
 
 void Helper::requireRegular(int32_t pid) {
-  const auto application = platform_.applicationWithPid(pid);
-  if (!application || !application->regular) throw Refusal::denied("app_not_regular");
+  const std::vector<RunningApplication>& apps = running();
+  const auto application = std::find_if(
+      apps.begin(), apps.end(), [pid](const RunningApplication& a) { return a.pid == pid; });
+  if (application == apps.end() || !application->regular) throw Refusal::denied("app_not_regular");
 }
 
 // A pid names a process only while that process lives: one that exited

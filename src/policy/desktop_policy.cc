@@ -51,7 +51,12 @@ std::string Helper::tierAmong(const std::string& bundleId, std::optional<int32_t
 std::string Helper::tier(const std::string& bundleId, std::optional<int32_t> pid) const {
   // A name that is blocked by itself needs no look at the desktop.
   if (nameTier(bundleId) == "blocked") return "blocked";
-  return tierAmong(bundleId, pid, platform_.runningApplications());
+  return tierAmong(bundleId, pid, running());
+}
+
+const std::vector<RunningApplication>& Helper::running() const {
+  if (!running_) running_ = platform_.runningApplications();
+  return *running_;
 }
 
 std::string Helper::launchTier(const std::string& bundleId, const std::string& file) const {

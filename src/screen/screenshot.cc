@@ -54,6 +54,22 @@ int64_t Helper::longestSide(const Request& request) {
   return *longest;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> Helper::pngOf(const Image& image,
+                                                          const std::string& app,
+                                                          uint64_t heldFrame) {
+  // Nothing on the picture changed: the same bytes, under a new id. Every
+  // check of the screenshot has run all the same.
+  if (held_ && heldFrame != 0 && image.frame == heldFrame && image.rgba.empty() &&
+      image.width == held_->width && image.height == held_->height)
+    return held_->png;
+  held_.reset();
+  auto encoded = platform_.encodePng(image);
+  if (!encoded || encoded->size() > kMaxPngBytes) throw Refusal::denied("image_unavailable");
+  auto png = std::make_shared<const std::vector<uint8_t>>(std::move(*encoded));
+  if (image.frame != 0) held_ = HeldPicture{image.frame, app, image.width, image.height, png};
+  return png;
+}
+
 asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest) {
   check(app, false);
   // A screenshot that fails from here on must leave nothing to act on.
@@ -73,16 +89,16 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   if (!started) throw Refusal::denied("app_not_regular");
 
   const auto [width, height] = Geometry::size(subject->display.frame, longest);
-  const CaptureRequest request{subject->display.id, pid, subject->application.bundleId, width,
-                               height};
+  const uint64_t heldFrame = held_ && held_->app == app ? held_->frame : 0;
+  const CaptureRequest request{
+      subject->display.id, pid, subject->application.bundleId, width, height, heldFrame};
   const std::vector<WindowFrame> before = windowList();
   const Image image = co_await offload([&] { return platform_.captureImage(request); });
   const std::vector<WindowFrame> after = windowList();
   check(app, false, pid);
   if (platform_.processStart(pid) != started) throw Refusal::denied("app_not_regular");
 
-  auto png = platform_.encodePng(image);
-  if (!png || png->size() > kMaxPngBytes) throw Refusal::denied("image_unavailable");
+  std::shared_ptr<const std::vector<uint8_t>> png = pngOf(image, app, heldFrame);
 
   Capture capture;
   capture.id = newCaptureId();
@@ -98,10 +114,9 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   capture.started = *started;
   latest = capture;
 
-  co_return JsonObject{
-      {"app", app},
-      {"data", JsonBase64{std::make_shared<const std::vector<uint8_t>>(std::move(*png))}},
-      {"height", capture.height},
-      {"screenshotId", capture.id},
-      {"width", capture.width}};
+  co_return JsonObject{{"app", app},
+                       {"data", JsonBase64{std::move(png)}},
+                       {"height", capture.height},
+                       {"screenshotId", capture.id},
+                       {"width", capture.width}};
 }

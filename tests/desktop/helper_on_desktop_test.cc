@@ -163,6 +163,82 @@ TEST_F(HelperOnDesktop, ScreenshotShowsOnlyTheProbeScaledOnBlack) {
   EXPECT_EQ(red, 0u);
 }
 
+// A screen that did not change is answered with the very image it gave
+// before, under a new id that alone is current. A window of another client
+// that appears inside the captured one changes the picture, and once it is
+// gone and the paint-out's moment has passed, the picture is the window's
+// own again, never the painted-out one kept.
+TEST_F(HelperOnDesktop, AnUnchangedScreenGivesTheSameImageAndAForeignChildChangesIt) {
+  ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["debian-xterm"]})")->error(), "");
+  auto shoot = [&] { return send(R"({"id":3,"op":"screenshot","app":"debian-xterm"})"); };
+  // The xterm may still be redrawing after the focus left it for the probe
+  // (its cursor turns hollow): once it rests, two pictures are the same.
+  auto first = shoot();
+  ASSERT_EQ(first->error(), "");
+  auto again = shoot();
+  ASSERT_EQ(again->error(), "");
+  for (int i = 0; i < 10 && again->text("data") != first->text("data"); ++i) {
+    std::this_thread::sleep_for(200ms);
+    first = std::move(again);
+    again = shoot();
+    ASSERT_EQ(again->error(), "");
+  }
+  EXPECT_EQ(again->text("data"), first->text("data"));
+  EXPECT_NE(again->text("screenshotId"), first->text("screenshotId"));
+  EXPECT_EQ(
+      send(R"({"id":4,"op":"scroll","screenshotId":")" + first->text("screenshotId").value_or("") +
+           R"(","x":10,"y":10,"direction":"up","amount":1})")
+          ->error(),
+      "stale_screenshot");
+
+  // A white child of another client inside the xterm's red window.
+  std::optional<std::vector<WindowRecord>> list = platform_->windowList();
+  ASSERT_TRUE(list);
+  auto it = std::find_if(list->begin(), list->end(),
+                         [&](const WindowRecord& r) { return r.ownerPid == xterm_; });
+  ASSERT_NE(it, list->end());
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const auto client = static_cast<xcb_window_t>(*it->number);
+  xcb_window_t child = xcb_generate_id(c);
+  uint32_t white[] = {screen->white_pixel};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, child, client, 40, 40, 120, 80, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, white);
+  xcb_map_window(c, child);
+  xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, child, screen->root, 60, 40), nullptr);
+  ASSERT_TRUE(at);
+  const size_t pixel =
+      (static_cast<size_t>(at->dst_y * 0.75) * 1440 + static_cast<size_t>(at->dst_x * 0.75)) * 4;
+  std::free(at);
+  std::this_thread::sleep_for(200ms);
+  auto covered = shoot();
+  ASSERT_EQ(covered->error(), "");
+  EXPECT_NE(covered->text("data"), again->text("data"));
+  std::optional<Image> image = decodeScreenshot(*covered);
+  ASSERT_TRUE(image);
+  // Painted out: neither the foreign white nor the xterm's red.
+  EXPECT_EQ(image->rgba[pixel] + image->rgba[pixel + 1] + image->rgba[pixel + 2], 0);
+
+  xcb_destroy_window(c, child);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  // The capture that hears of the child's going paints the place out, and
+  // so does every one for the moment a toolkit has to repaint what the
+  // child left behind; past it, the picture is the window's own again.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(shoot()->error(), "");
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(shoot()->error(), "");
+  auto after = shoot();
+  ASSERT_EQ(after->error(), "");
+  image = decodeScreenshot(*after);
+  ASSERT_TRUE(image);
+
+  EXPECT_GT(image->rgba[pixel], 200);  // red again
+  EXPECT_LT(image->rgba[pixel + 1], 50);
+}
+
 TEST_F(HelperOnDesktop, ClicksLandAtTheMappedPoint) {
   std::string shot = frontProbe();
   ASSERT_FALSE(shot.empty());

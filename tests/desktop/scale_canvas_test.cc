@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/image/box_shrink.h"
 #include "platform/image/scale.h"
 
 namespace {
@@ -62,6 +63,45 @@ TEST(ScaleCanvas, AveragesFineDetailInsteadOfAliasing) {
         int blue = static_cast<int>(out.words[static_cast<size_t>(y) * c.width + x] & 0xFF);
         ASSERT_NEAR(blue, 128, 48) << c.dw << " -> " << c.width << " at " << x << "," << y;
       }
+  }
+}
+
+// The whole output in one pixman call, as the capture drew it before the
+// rows were shared between threads: the pixels must not change.
+Scaled scaleInOnePass(std::vector<uint32_t> source, int dw, int dh, int width, int height) {
+  Scaled out{std::vector<uint32_t>(static_cast<size_t>(width) * height), width, height};
+  const int kx = boxFactor(dw, width), ky = boxFactor(dh, height);
+  WordImage shrunk{dw, dh, std::move(source)};
+  if (kx > 1 || ky > 1) shrunk = boxShrink(shrunk.words.data(), dw, dh, dw, kx, ky);
+  pixman_image_t* from = pixman_image_create_bits(PIXMAN_x8r8g8b8, shrunk.width, shrunk.height,
+                                                  shrunk.words.data(), shrunk.width * 4);
+  if (int64_t{kx} * width != dw || int64_t{ky} * height != dh) {
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(dw) / (double(kx) * width)),
+                                pixman_double_to_fixed(double(dh) / (double(ky) * height)));
+    pixman_image_set_transform(from, &t);
+    pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+  }
+  pixman_image_t* output =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, out.words.data(), width * 4);
+  pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, output, 0, 0, 0, 0, 0, 0, width, height);
+  pixman_image_unref(output);
+  pixman_image_unref(from);
+  return out;
+}
+
+TEST(ScaleCanvas, RowsSharedBetweenThreadsEqualOnePass) {
+  for (const Case& c : kCases) {
+    std::vector<uint32_t> detail(static_cast<size_t>(c.dw) * c.dh);
+    uint32_t seed = 5;
+    for (uint32_t& w : detail) {
+      seed = seed * 1664525u + 1013904223u;
+      w = seed >> 8;
+    }
+    EXPECT_EQ(scale(detail, c.dw, c.dh, c.width, c.height).words,
+              scaleInOnePass(detail, c.dw, c.dh, c.width, c.height).words)
+        << c.dw << "x" << c.dh << " -> " << c.width << "x" << c.height;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -143,6 +144,42 @@ TEST(Png, RoundTripsExactlyWithEveryFilterLevelAndBandCount) {
           });
           EXPECT_EQ(decoded->colorType,
                     opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        }
+}
+
+// The same picture as 0x..RRGGBB words, the top byte left as a capture
+// leaves it (anything): opaque whatever that byte holds.
+Image asWords(const Image& rgba, uint8_t top) {
+  Image words{rgba.width, rgba.height, std::vector<uint8_t>(rgba.rgba.size()),
+              PixelLayout::xrgbWords};
+  for (size_t i = 0; i < rgba.rgba.size(); i += 4) {
+    const uint32_t word = uint32_t{top} << 24 | uint32_t{rgba.rgba[i]} << 16 |
+                          uint32_t{rgba.rgba[i + 1]} << 8 | rgba.rgba[i + 2];
+    std::memcpy(&words.rgba[i], &word, 4);
+  }
+  return words;
+}
+
+// A capture hands over its pixels as words; the file must be the very one
+// the same pixels in RGBA give, whatever the filter, level and bands.
+TEST(Png, WordPixelsGiveTheSameFileAsTheirRgba) {
+  const Image cases[] = {pattern(1, 1, true),   pattern(1920, 1, true), pattern(1, 40, true),
+                         pattern(33, 17, true), noise(257, 31),         pattern(1440, 9, true)};
+  for (const Image& image : cases)
+    for (uint8_t top : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x5A}})
+      for (PngFilter filter : {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth})
+        for (size_t bands : {1, 2, 3}) {
+          SCOPED_TRACE(testing::Message()
+                       << image.width << "x" << image.height << " top " << int(top) << " filter "
+                       << int(filter) << " bands " << bands);
+          const PngOptions options{1, filter, bands};
+          auto fromWords = encodePngImage(asWords(image, top), options);
+          ASSERT_TRUE(fromWords);
+          EXPECT_EQ(*fromWords, *encodePngImage(image, options));
+          auto decoded = decode(*fromWords);
+          ASSERT_TRUE(decoded);
+          EXPECT_EQ(decoded->colorType, SPNG_COLOR_TYPE_TRUECOLOR);
+          EXPECT_EQ(decoded->rgba, image.rgba);
         }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/image/png.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -43,8 +44,23 @@ void appendChunk(std::vector<uint8_t>& png, std::string_view type, const uint8_t
   png.insert(png.end(), word, word + 4);
 }
 
+// The R, G, B bytes of a 0x..RRGGBB word.
+void putRgb(uint32_t word, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(word >> 16);
+  out[1] = static_cast<uint8_t>(word >> 8);
+  out[2] = static_cast<uint8_t>(word);
+}
+
 // One image row as the encoder stores it: RGB or RGBA bytes.
-void packRow(const uint8_t* rgba, size_t width, size_t channels, uint8_t* out) {
+void packRow(const uint8_t* rgba, PixelLayout layout, size_t width, size_t channels, uint8_t* out) {
+  if (layout == PixelLayout::xrgbWords) {
+    for (size_t x = 0; x < width; ++x, rgba += 4, out += 3) {
+      uint32_t word;
+      std::memcpy(&word, rgba, 4);
+      putRgb(word, out);
+    }
+    return;
+  }
   if (channels == 4) {
     std::memcpy(out, rgba, width * 4);
     return;
@@ -111,6 +127,28 @@ bool upFilterOpaqueRow(const uint8_t* cur, const uint8_t* prev, size_t width, ui
   return bytes[3] == 255;
 }
 
+// The same from 0x..RRGGBB words, which are opaque by their layout: each
+// word's difference is computed at once and its three colour bytes stored
+// as one word whose spare byte the next pixel overwrites (`out` needs one
+// spare byte past the row).
+void upFilterWordRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint8_t* out) {
+  *out++ = static_cast<uint8_t>(PngFilter::up);
+  constexpr uint32_t kHigh = 0x80808080u;
+  for (size_t x = 0; x < width; ++x) {
+    uint32_t c, p;
+    std::memcpy(&c, cur + 4 * x, 4);
+    std::memcpy(&p, prev + 4 * x, 4);
+    const uint32_t d = ((c | kHigh) - (p & ~kHigh)) ^ ((c ^ ~p) & kHigh);
+    if constexpr (std::endian::native == std::endian::little) {
+      // R, G, B in memory order, then the spare byte.
+      const uint32_t rgb = ((d >> 16) & 0xFFu) | (d & 0xFF00u) | ((d & 0xFFu) << 16);
+      std::memcpy(out + 3 * x, &rgb, 4);
+    } else {
+      putRgb(d, out + 3 * x);
+    }
+  }
+}
+
 bool rowOpaque(const uint8_t* rgba, size_t width) {
   for (size_t x = 0; x < width; ++x)
     if (rgba[4 * x + 3] != 255) return false;
@@ -135,6 +173,15 @@ struct RowFilter {
     return anyFilter(first, count, out);
   }
 
+  bool wordsLayout() const { return image.layout == PixelLayout::xrgbWords; }
+
+  // One row with the Up filter; false when a pixel of it is not opaque.
+  bool upRow(size_t y, const uint8_t* prev, uint8_t* out) const {
+    if (!wordsLayout()) return upFilterOpaqueRow(source(y), prev, width(), out);
+    upFilterWordRow(source(y), prev, width(), out);
+    return true;
+  }
+
   bool upOpaque(size_t first, size_t count, uint8_t* out) const {
     std::vector<uint8_t> zeros;  // the row above the first
     if (first == 0) zeros.assign(width() * 4, 0);
@@ -145,7 +192,7 @@ struct RowFilter {
       const uint8_t* prev = y == 0 ? zeros.data() : source(y - 1);
       const bool lastRow = y + 1 == first + count;
       uint8_t* to = lastRow ? last.data() : out + (y - first) * rowBytes();
-      if (!upFilterOpaqueRow(source(y), prev, width(), to)) return false;
+      if (!upRow(y, prev, to)) return false;
       if (lastRow) std::memcpy(out + (y - first) * rowBytes(), last.data(), rowBytes());
     }
     return true;
@@ -156,10 +203,10 @@ struct RowFilter {
     std::vector<uint8_t> rows(2 * bytes, 0);
     uint8_t* prev = rows.data();
     uint8_t* cur = rows.data() + bytes;
-    if (first > 0) packRow(source(first - 1), width(), channels, prev);
+    if (first > 0) packRow(source(first - 1), image.layout, width(), channels, prev);
     for (size_t y = first; y < first + count; ++y) {
-      if (channels == 3 && !rowOpaque(source(y), width())) return false;
-      packRow(source(y), width(), channels, cur);
+      if (channels == 3 && !wordsLayout() && !rowOpaque(source(y), width())) return false;
+      packRow(source(y), image.layout, width(), channels, cur);
       filterRow(filter, cur, prev, bytes, channels, out + (y - first) * rowBytes());
       std::swap(prev, cur);
     }
@@ -212,6 +259,10 @@ std::optional<std::vector<uint8_t>> encodePngImage(const Image& image, PngOption
     return std::nullopt;
   }
   std::vector<uint8_t> png;
+  if (image.layout == PixelLayout::xrgbWords) {
+    if (writePng(image, 3, options, png)) return png;
+    return std::nullopt;
+  }
   // Written without alpha first, which the rows stop as soon as a pixel
   // needs it: screenshots are opaque, and a separate pass to find out
   // would read the whole image once more.

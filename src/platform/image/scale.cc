@@ -1,28 +1,48 @@
 #include "platform/image/scale.h"
 
-#include <bit>
-#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/image/box_shrink.h"
+#include "platform/image/worker_thread.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Turns pixman's a8r8g8b8 words into R,G,B,A bytes in memory order. Pixman
-// can write that order itself, but its fast scaling paths do not cover it:
-// scaling a full-HD screen straight into it takes about seven times as long
-// as scaling into a8r8g8b8 and swapping the bytes after.
-void argbToRgba(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t w;
-    std::memcpy(&w, pixels + i * 4, 4);
-    if constexpr (std::endian::native == std::endian::little)
-      w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-    else
-      w = (w << 8) | (w >> 24);
-    std::memcpy(pixels + i * 4, &w, 4);
+// The scaling of a full-HD canvas takes a millisecond and more; rows of the
+// output depend on nothing but the canvas, so two threads share them.
+constexpr int kBands = 2;
+
+// How the output samples the source: a plain copy, or bilinear with the
+// factor left after any box shrink.
+struct Sampling {
+  bool scaled = false;
+  pixman_transform_t transform;
+};
+
+// A view of the same pixels with a sampling of its own: pixman images hold
+// state they update while drawing, so each thread draws from its own.
+PixmanImage viewOf(pixman_image_t* image, const Sampling* sampling) {
+  PixmanImage view{pixman_image_create_bits(
+      pixman_image_get_format(image), pixman_image_get_width(image), pixman_image_get_height(image),
+      pixman_image_get_data(image), pixman_image_get_stride(image))};
+  if (!view) throw PlatformError("out of memory for an image view");
+  if (sampling && sampling->scaled) {
+    pixman_image_set_transform(view.get(), &sampling->transform);
+    pixman_image_set_filter(view.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
   }
+  return view;
+}
+
+// Output rows [first, end) from `from`.
+void drawRows(pixman_image_t* from, const Sampling& sampling, pixman_image_t* output, int first,
+              int end) {
+  if (end <= first) return;
+  PixmanImage source = viewOf(from, &sampling);
+  PixmanImage target = viewOf(output, nullptr);
+  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, first, 0, 0, 0,
+                           first, pixman_image_get_width(output), end - first);
 }
 
 }  // namespace
@@ -31,13 +51,13 @@ Image canvasImage(pixman_image_t* canvas, int64_t width, int64_t height) {
   Image image;
   image.width = width;
   image.height = height;
+  image.layout = PixelLayout::xrgbWords;
   image.rgba.resize(static_cast<size_t>(width) * height * 4);
   PixmanImage output{pixman_image_create_bits(
       PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
       reinterpret_cast<uint32_t*>(image.rgba.data()), static_cast<int>(width) * 4)};
   if (!output) throw PlatformError("out of memory for the image");
   scaleCanvas(canvas, output.get());
-  argbToRgba(image.rgba.data(), static_cast<size_t>(width) * height);
   return image;
 }
 
@@ -61,15 +81,27 @@ void scaleCanvas(pixman_image_t* canvas, pixman_image_t* output) {
     if (!small) throw PlatformError("out of memory for the shrunk canvas");
     from = small.get();
   }
+  Sampling sampling;
   // A shrunk pixel stands for kx x ky display pixels, whole or not.
   if (int64_t{kx} * width != dw || int64_t{ky} * height != dh) {
     double sx = static_cast<double>(dw) / (static_cast<double>(kx) * width);
     double sy = static_cast<double>(dh) / (static_cast<double>(ky) * height);
-    pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-    pixman_image_set_transform(from, &t);
-    pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+    pixman_transform_init_scale(&sampling.transform, pixman_double_to_fixed(sx),
+                                pixman_double_to_fixed(sy));
+    sampling.scaled = true;
   }
-  pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, output, 0, 0, 0, 0, 0, 0, width, height);
+  // Each output pixel is computed from its own position alone, so rows
+  // drawn apart are the very rows drawn together.
+  static std::mutex serialised;
+  static WorkerThread worker;
+  std::lock_guard lock(serialised);
+  const int split = height / kBands;
+  worker.start([&] { drawRows(from, sampling, output, split, height); });
+  try {
+    drawRows(from, sampling, output, 0, split);
+  } catch (...) {
+    worker.finish();
+    throw;
+  }
+  worker.finish();
 }

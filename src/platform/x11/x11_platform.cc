@@ -52,6 +52,9 @@ class X11Platform final : public LinuxPlatform {
   ShareableContent shareableContent() override;
   Image captureImage(const CaptureRequest& request) override;
   Rect displayBounds(uint32_t display) override;
+  void warmUp() override {
+    if (connected() && screenCaptureAllowed()) capture_->warmUp();
+  }
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<int32_t> frontmostPid() override;
@@ -238,7 +241,8 @@ Image X11Platform::captureImage(const CaptureRequest& request) {
   for (const AppWindow& w : *all)
     if (w.info.pid == request.pid && !w.top.inputOnly && !isDesktopWindow(x_, w.info))
       own.push_back(w.top);
-  return capture_->capture(own, request.pid, *display, request.width, request.height);
+  return capture_->capture(own, request.pid, *display, request.width, request.height,
+                           request.heldFrame);
 }
 
 Rect X11Platform::displayBounds(uint32_t display) {

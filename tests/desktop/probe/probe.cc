@@ -3,12 +3,18 @@
 // keystrokes really landed.
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
-//       [--stall-on-key MS]
+//       [--stall-on-key MS] [--tick MS] [--photo 1]
 // --stall-on-key: the first key press keeps the probe busy for MS
 // milliseconds, as a busy application is, before it reads further events.
+// --tick: a counter at the top counts up every MS milliseconds, so that no
+// two screenshots are alike (benchmarks of changing screens).
+// --photo: a photograph's worth of detail (smooth gradients under fine
+// noise) instead of the lines of text: the slow case of every encoder.
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +32,8 @@ struct Options {
   int height = 600;
   int stallOnKey = 0;  // ms
   bool logMotion = false;
+  int tick = 0;        // ms
+  bool photo = false;
 };
 
 Options options;
@@ -160,6 +168,32 @@ GtkWidget* labelled(GtkWidget* box, const char* label, GtkWidget* widget) {
   return widget;
 }
 
+gboolean tick(gpointer data) {
+  static unsigned count = 0;
+  gtk_label_set_text(GTK_LABEL(data), std::to_string(++count).c_str());
+  return G_SOURCE_CONTINUE;
+}
+
+// Gradients under noise, deterministic.
+GtkWidget* photoLike(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  uint32_t seed = 17;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      guchar* p = pixels + y * stride + x * 3;
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const int base = (x * (c + 1) * 255 / width + y * (3 - c) * 255 / height) / 2;
+        p[c] = static_cast<guchar>(std::clamp(base + static_cast<int>(seed >> 28) - 8, 0, 255));
+      }
+    }
+  GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
+}
+
 void activate(GtkApplication* app, gpointer) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -168,6 +202,11 @@ void activate(GtkApplication* app, gpointer) {
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+  if (options.tick > 0) {
+    GtkWidget* counter = gtk_label_new("0");
+    gtk_box_pack_start(GTK_BOX(box), counter, FALSE, FALSE, 0);
+    g_timeout_add(static_cast<guint>(options.tick), tick, counter);
+  }
   GtkWidget* entry = labelled(box, "Text", gtk_entry_new());
   gtk_widget_set_name(entry, "entry");
   g_signal_connect(entry, "changed", G_CALLBACK(textChanged), const_cast<char*>("entry"));
@@ -178,12 +217,16 @@ void activate(GtkApplication* app, gpointer) {
   gtk_box_pack_start(GTK_BOX(box), gtk_button_new_with_label("Press"), FALSE, FALSE, 0);
 
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-  GtkWidget* lines = gtk_label_new(nullptr);
-  std::string text;
-  for (int i = 1; i <= 200; ++i)
-    text += "Line " + std::to_string(i) + " of a long, wide text that scrolls both ways\n";
-  gtk_label_set_text(GTK_LABEL(lines), text.c_str());
-  gtk_container_add(GTK_CONTAINER(scrolled), lines);
+  if (options.photo) {
+    gtk_container_add(GTK_CONTAINER(scrolled), photoLike(options.width, options.height));
+  } else {
+    GtkWidget* lines = gtk_label_new(nullptr);
+    std::string text;
+    for (int i = 1; i <= 200; ++i)
+      text += "Line " + std::to_string(i) + " of a long, wide text that scrolls both ways\n";
+    gtk_label_set_text(GTK_LABEL(lines), text.c_str());
+    gtk_container_add(GTK_CONTAINER(scrolled), lines);
+  }
   gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
   gtk_container_add(GTK_CONTAINER(window), box);
@@ -215,6 +258,10 @@ bool parse(int argc, char** argv) {
       options.logMotion = value == "yes";
     else if (key == "--stall-on-key")
       options.stallOnKey = std::atoi(value.c_str());
+    else if (key == "--tick")
+      options.tick = std::atoi(value.c_str());
+    else if (key == "--photo")
+      options.photo = std::atoi(value.c_str()) != 0;
     else
       return false;
   }
@@ -227,7 +274,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv)) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
-                 "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes]\n");
+                 "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes] [--tick MS] "
+                 "[--photo 1]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
