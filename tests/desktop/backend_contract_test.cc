@@ -1,77 +1,72 @@
 // The port's contract, checked on each backend called directly, on the
 // private session it drives, with probe windows: what it reports and what
 // its input really does. A new backend inherits every case by adding one
-// line to the list at the end of this file.
+// line to the list its test binary instantiates (backend_contract_x11.cc,
+// tests/sway/backend_contract_sway.cc).
 
 #include <signal.h>
 #include <unistd.h>
-#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
-#include "desktop_session.h"
+#include "backend_contract.h"
 #include "launch_checks.h"
-#include "platform/x11/x11_platform.h"
+#include "session_processes.h"
 
 using namespace std::chrono_literals;
 
+void BackendContract::TearDownTestSuite() {
+  for (auto& [name, started] : probes_)
+    if (started.probe) started.session->stop(started.probe->pid);
+  probes_.clear();
+}
+
+void BackendContract::SetUp() {
+  session_ = GetParam().session();
+  if (!session_) GTEST_SKIP() << "the " << GetParam().name << " session cannot start here";
+  // One probe per session, for all of its cases.
+  Started& started = probes_[GetParam().name];
+  if (!started.probe) {
+    started.session = session_;
+    started.probe = session_->startProbe("dev.desktophelper.Probe");
+    if (started.probe) started.content = session_->content(*started.probe).value_or(Rect{});
+  }
+  ASSERT_TRUE(started.probe) << "the probe did not start";
+  ASSERT_GE(started.content.w(), 800) << "the probe's content is not on screen";
+  probe_ = &*started.probe;
+  content_ = started.content;
+  platform_ = GetParam().make();
+}
+
+std::optional<RunningApplication> BackendContract::probeApp() {
+  for (RunningApplication& app : platform_->runningApplications())
+    if (app.pid == probe_->pid) return app;
+  return std::nullopt;
+}
+
+Point BackendContract::at(double x, double y) { return {content_.minX() + x, content_.minY() + y}; }
+
+std::vector<std::string> BackendContract::logged(Point screen) {
+  const Point origin = session_->logOrigin(*probe_);
+  char x[64], y[64];
+  std::snprintf(x, sizeof x, "\"rootX\":%.2f", screen.x - origin.x);
+  std::snprintf(y, sizeof y, "\"rootY\":%.2f", screen.y - origin.y);
+  return {x, y};
+}
+
+std::string backendName(const ::testing::TestParamInfo<BackendUnderTest>& info) {
+  return info.param.name;
+}
+
 namespace {
-
-// A backend and the session it drives.
-struct BackendUnderTest {
-  std::string name;
-  std::unique_ptr<Platform> (*make)();
-  // The shared session, started on first use; null when it cannot be
-  // started here (its server is not installed): the only reason to skip.
-  DesktopSession* (*session)();
-};
-
-class BackendContract : public ::testing::TestWithParam<BackendUnderTest> {
- protected:
-  static void TearDownTestSuite() {
-    for (auto& [name, started] : probes_)
-      if (started.probe) started.session->stop(started.probe->pid);
-    probes_.clear();
-  }
-  void SetUp() override {
-    session_ = GetParam().session();
-    if (!session_) GTEST_SKIP() << "the " << GetParam().name << " session cannot start here";
-    // One probe per session, for all of its cases.
-    Started& started = probes_[GetParam().name];
-    if (!started.probe) {
-      started.session = session_;
-      started.probe = startProbe("dev.desktophelper.Probe", "Probe", 100, 80, 800, 600);
-    }
-    ASSERT_TRUE(started.probe) << "the probe did not start";
-    probe_ = &*started.probe;
-    platform_ = GetParam().make();
-  }
-
-  std::optional<RunningApplication> probeApp() {
-    for (RunningApplication& app : platform_->runningApplications())
-      if (app.pid == probe_->pid) return app;
-    return std::nullopt;
-  }
-
-  struct Started {
-    DesktopSession* session = nullptr;
-    std::optional<Probe> probe;
-  };
-  static inline std::map<std::string, Started> probes_;
-  DesktopSession* session_ = nullptr;
-  Probe* probe_ = nullptr;
-  std::unique_ptr<Platform> platform_;
-};
 
 TEST_P(BackendContract, PermissionsFollowTheServersExtensions) {
   EXPECT_EQ(platform_->desktop(), Desktop::linuxDesktop);
@@ -102,7 +97,8 @@ TEST_P(BackendContract, WindowListHasTheProbeFrameFrontToBack) {
   // The frame holds the 800x600 client, decorations included.
   EXPECT_GE(it->bounds->w(), 800);
   EXPECT_GE(it->bounds->h(), 600);
-  EXPECT_LE(it->bounds->minX(), 100);
+  EXPECT_LE(it->bounds->minX(), content_.minX());
+  EXPECT_LE(it->bounds->minY(), content_.minY());
 }
 
 TEST_P(BackendContract, ShareableContentHasTheProbeAndTheScreen) {
@@ -132,14 +128,27 @@ TEST_P(BackendContract, CaptureDrawsOnlyTheApplicationOnBlack) {
   ASSERT_EQ(image.width, 1440);
   ASSERT_EQ(image.height, 810);
   ASSERT_EQ(image.rgba.size(), 1440u * 810u * 4u);
-  auto pixel = [&](int x, int y) { return &image.rgba[(static_cast<size_t>(y) * 1440 + x) * 4]; };
-  // Outside the window: opaque black. Inside (screen 400,400 = image 300,300): the light theme.
-  const uint8_t* outside = pixel(1300, 700);
+  // The screen is 1920x1080: the image is three quarters of it.
+  auto pixel = [&](Point screen) {
+    const size_t x = static_cast<size_t>(screen.x * 0.75), y = static_cast<size_t>(screen.y * 0.75);
+    return &image.rgba[(y * 1440 + x) * 4];
+  };
+  // Outside the window (right of and below its frame): opaque black.
+  // Inside, in the scrolled text: the light theme.
+  std::optional<std::vector<WindowRecord>> list = platform_->windowList();
+  ASSERT_TRUE(list);
+  std::optional<Rect> frame;
+  for (const WindowRecord& r : *list)
+    if (r.ownerPid == probe_->pid) frame = r.bounds;
+  ASSERT_TRUE(frame);
+  ASSERT_LT(frame->maxX(), 1900);
+  ASSERT_LT(frame->maxY(), 1060);
+  const uint8_t* outside = pixel({(frame->maxX() + 1920) / 2, (frame->maxY() + 1080) / 2});
   EXPECT_EQ(outside[0], 0);
   EXPECT_EQ(outside[1], 0);
   EXPECT_EQ(outside[2], 0);
   EXPECT_EQ(outside[3], 255);
-  const uint8_t* inside = pixel(300, 300);
+  const uint8_t* inside = pixel(at(300, 320));
   EXPECT_GT(inside[0] + inside[1] + inside[2], 300);
   EXPECT_EQ(inside[3], 255);
   EXPECT_TRUE(platform_->encodePng(image));
@@ -158,32 +167,53 @@ TEST_P(BackendContract, ClickScrollAndKeysArriveWhereSent) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // The scrolled text fills the lower part of the window.
-  Point p{500, 500};
+  const Point p = at(400, 420);
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
                                     {MouseEventType::leftUp, p, MouseButton::left, 1}},
                                    probe_->pid) == PointerPosting::posted);
-  EXPECT_FALSE(
-      waitForLog(*probe_, {"\"press\"", "\"button\":1", "\"rootX\":500.00", "\"rootY\":500.00"})
-          .empty());
+  std::vector<std::string> press = logged(p);
+  press.insert(press.end(), {"\"press\"", "\"button\":1"});
+  EXPECT_FALSE(waitForLog(*probe_, press).empty()) << "log ends: " << probeLog(*probe_).back();
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::rightDown, p, MouseButton::right, 1},
                                     {MouseEventType::rightUp, p, MouseButton::right, 1}},
                                    probe_->pid) == PointerPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":3"}).empty());
-  ASSERT_EQ(platform_->postScroll(p, {2, 0}, probe_->pid), PointerPosting::posted);
-  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"up\""}).empty());
-  ASSERT_EQ(platform_->postScroll(p, {-1, 0}, probe_->pid), PointerPosting::posted);
-  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"down\""}).empty());
-  ASSERT_EQ(platform_->postScroll(p, {0, 1}, probe_->pid), PointerPosting::posted);
-  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"left\""}).empty());
-  ASSERT_EQ(platform_->postScroll(p, {0, -1}, probe_->pid), PointerPosting::posted);
-  EXPECT_FALSE(waitForLog(*probe_, {"\"scroll\"", "\"right\""}).empty());
+  // A wheel notch is a step for the toolkit; a horizontal one may come as
+  // a smooth delta instead (GTK on Wayland takes it as from a tilting
+  // wheel): either way, with its sign.
+  struct Case {
+    ScrollEvent wheel;
+    std::vector<std::string> step, smooth;
+  } cases[] = {{{2, 0}, {"\"up\""}, {}},
+               {{-1, 0}, {"\"down\""}, {}},
+               {{0, 1}, {"\"left\""}, {"\"smooth\"", "\"dx\":-"}},
+               {{0, -1}, {"\"right\""}, {"\"smooth\"", "\"dx\":1"}}};
+  for (const Case& c : cases) {
+    const size_t seen = probeLog(*probe_).size();
+    ASSERT_EQ(platform_->postScroll(p, c.wheel, probe_->pid), PointerPosting::posted);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          std::vector<std::string> lines = probeLog(*probe_);
+          for (size_t i = seen; i < lines.size(); ++i)
+            for (const std::vector<std::string>* needles : {&c.step, &c.smooth})
+              if (!needles->empty() &&
+                  std::all_of(needles->begin(), needles->end(), [&](const std::string& n) {
+                    return lines[i].find(n) != std::string::npos;
+                  }) &&
+                  lines[i].find("\"scroll\"") != std::string::npos)
+                return true;
+          return false;
+        },
+        5s))
+        << c.step[0] << ", log ends: " << probeLog(*probe_).back();
+  }
 }
 
 TEST_P(BackendContract, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // Focus the text entry (first row, right of its label).
-  Point entry{400, 130};
+  const Point entry = at(300, 30);
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, entry, MouseButton::left, 1},
                                     {MouseEventType::leftUp, entry, MouseButton::left, 1}},
                                    probe_->pid) == PointerPosting::posted);
@@ -235,11 +265,11 @@ TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
     }
     return focus;
   };
-  FocusedElement entry = focusAfterClick({400, 130}, false);  // the text entry
+  FocusedElement entry = focusAfterClick(at(300, 30), false);  // the text entry
   EXPECT_EQ(entry.pid, probe_->pid);
   ASSERT_TRUE(entry.roleKnown) << "no answer from the accessibility bus";
   EXPECT_FALSE(entry.secure);
-  FocusedElement password = focusAfterClick({400, 170}, true);  // the password entry
+  FocusedElement password = focusAfterClick(at(300, 70), true);  // the password entry
   EXPECT_EQ(password.pid, probe_->pid);
   ASSERT_TRUE(password.roleKnown);
   EXPECT_TRUE(password.secure) << probeLog(*probe_).back();
@@ -259,7 +289,7 @@ TEST_P(BackendContract, LaunchFailsForAProgramThatCannotStart) {
   EXPECT_FALSE(platform_->launchAliases(file.string()));
   EXPECT_THROW(platform_->launch(file.string()), PlatformError);
   // Judged, then rewritten before the launch: nothing runs.
-  const std::filesystem::path marker = DesktopSession::get()->dir() / "rewritten";
+  const std::filesystem::path marker = session_->dir() / "rewritten";
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=true\n";
   ASSERT_TRUE(platform_->launchAliases(file.string()));
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=touch " << marker.string()
@@ -284,7 +314,7 @@ TEST_P(BackendContract, AnApplicationThatDoesNotAnswerLeavesTheFocusRoleUnknown)
   FocusedElement focus = platform_->focusedElement();
   auto waited = std::chrono::steady_clock::now() - start;
   kill(probe_->pid, SIGCONT);
-  EXPECT_EQ(focus.pid, probe_->pid);  // the X server still knows the window's owner
+  EXPECT_EQ(focus.pid, probe_->pid);  // the display server still knows the window's owner
   EXPECT_FALSE(focus.roleKnown);      // typing is refused as "focus_unknown"
   EXPECT_LT(waited, 5s) << "the accessibility query must give up, not hang";
 }
@@ -319,7 +349,7 @@ TEST_P(BackendContract, RequestingAccessibilityTurnsOnTheSessionsSwitch) {
   EXPECT_EQ(a11yEnabled(), "true");
   // Read afresh after the request, not from a second ago.
   EXPECT_TRUE(platform_->accessibilityTrusted());
-  platform_->requestScreenCapture();  // nothing to grant on X11, and nothing breaks
+  platform_->requestScreenCapture();  // nothing to grant here, and nothing breaks
   EXPECT_TRUE(platform_->screenCaptureAllowed());
 }
 
@@ -338,60 +368,3 @@ TEST_P(BackendContract, WithoutASessionBusThereIsNoAccessibilityPermission) {
 }
 
 }  // namespace
-
-namespace {
-
-// A bare X client of the test's own, outside any toolkit.
-struct RawWindow {
-  xcb_connection_t* c = nullptr;
-  xcb_window_t w = 0;
-  ~RawWindow() {
-    if (c) xcb_disconnect(c);
-  }
-};
-
-}  // namespace
-
-// What only an X11 backend meets: X clients of the test's own.
-class X11Backend : public BackendContract {};
-
-TEST_P(X11Backend, WindowClassTextReachesTheHostAsValidUtf8) {
-  // WM_CLASS is Latin-1 by the book: "Café" arrives as the byte E9. Passed
-  // on raw, it would make every "apps" answer unwritable as JSON.
-  RawWindow raw;
-  raw.c = xcb_connect(nullptr, nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(raw.c));
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(raw.c)).data;
-  raw.w = xcb_generate_id(raw.c);
-  xcb_create_window(raw.c, XCB_COPY_FROM_PARENT, raw.w, screen->root, 1200, 700, 300, 200, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-  const char wmClass[] = "caf\xe9\0Caf\xe9";  // instance, class, each NUL-terminated
-  xcb_change_property(raw.c, XCB_PROP_MODE_REPLACE, raw.w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                      sizeof wmClass, wmClass);
-  xcb_map_window(raw.c, raw.w);
-  xcb_flush(raw.c);
-
-  std::optional<RunningApplication> mine;
-  for (int i = 0; i < 100 && !mine; ++i) {
-    for (RunningApplication& app : platform_->runningApplications())
-      if (app.pid == getpid()) mine = app;
-    if (!mine) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(mine) << "the window was never managed";
-  EXPECT_EQ(mine->bundleId, "Caf\xc3\xa9");
-  EXPECT_EQ(mine->name, "Caf\xc3\xa9");
-}
-
-namespace {
-
-const BackendUnderTest kX11{"X11", &makeX11Platform, &DesktopSession::get};
-
-std::string backendName(const ::testing::TestParamInfo<BackendUnderTest>& info) {
-  return info.param.name;
-}
-
-}  // namespace
-
-// Every backend with the session it drives.
-INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, ::testing::Values(kX11), backendName);
-INSTANTIATE_TEST_SUITE_P(X11Only, X11Backend, ::testing::Values(kX11), backendName);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "probe_log.h"
+
 class DesktopSession {
  public:
   // The shared session, started on first use; empty when Xvfb is not
@@ -56,20 +58,9 @@ class DesktopSession {
   pid_t windowManager_ = -1;
 };
 
-// A probe instance: its window and its event log.
-struct Probe {
-  pid_t pid = -1;
-  std::filesystem::path log;
-  std::string id;
-};
 
 // Starts a probe window at (x, y) of the given size (and `extra` options)
 // and waits until it has drawn itself. Fails the test (and returns empty) when it does not appear.
 std::optional<Probe> startProbe(const std::string& id, const std::string& title, int x, int y,
                                 int width, int height, const std::vector<std::string>& extra = {});
 
-// The probe's log lines so far.
-std::vector<std::string> probeLog(const Probe& probe);
-// Waits until a log line contains every needle; returns it, or "" after `timeout`.
-std::string waitForLog(const Probe& probe, const std::vector<std::string>& needles,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5));

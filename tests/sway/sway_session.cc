@@ -195,11 +195,17 @@ void SwaySession::installEntries() {
         << " --id dev.desktophelper.Launched --title \"Launched Probe\" %U\n";
 }
 
-std::string SwaySession::command(const std::string& text) {
+std::string SwaySession::command(const std::string& text) { return swaymsg({text}); }
+
+std::string SwaySession::tree() { return swaymsg({"-r", "-t", "get_tree"}); }
+
+std::string SwaySession::swaymsg(const std::vector<std::string>& args) {
   const fs::path out = dir_ / "swaymsg.out";
   std::error_code ec;
   fs::remove(out, ec);
-  pid_t pid = spawn({"swaymsg", text}, {}, out);
+  std::vector<std::string> argv = {"swaymsg"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = spawn(argv, {}, out);
   int status;
   waitpid(pid, &status, 0);
   return readFile(out);

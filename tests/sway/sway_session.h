@@ -41,12 +41,16 @@ class SwaySession {
   void stop(pid_t pid);
   // A sway command through its IPC; its JSON answer.
   std::string command(const std::string& text);
+  // sway's window tree, as its IPC gives it (JSON).
+  std::string tree();
   void setAccessibility(bool on);
 
  private:
   SwaySession() = default;
   bool launch();
   void installEntries();
+  // swaymsg with these arguments; what it wrote.
+  std::string swaymsg(const std::vector<std::string>& args);
 
   std::filesystem::path dir_;
   std::vector<pid_t> children_;
