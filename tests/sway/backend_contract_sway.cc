@@ -34,44 +34,48 @@ class SwayContractSession : public ContractSession {
       ADD_FAILURE() << "probe " << id << " did not come up";
       return std::nullopt;
     }
-    // sway sizes the container, borders and title bar included: once it
-    // has placed the window, grow it by what they take.
+    // sway sizes the container, borders and title bar included, and the
+    // window takes its new size a few frames later: grow the container by
+    // what they take until the content is 800x600 (a few rounds at most).
     const std::string criteria = "[pid=" + std::to_string(probe.pid) + "] ";
-    session_.command(criteria + "floating enable, resize set 800 600, move absolute position 100 80");
-    std::optional<Rect> placed = settled(probe, [](const Rect& r) { return r.w() < 800; });
-    if (placed)
-      session_.command(criteria + "resize set " + std::to_string(1600 - int(placed->w())) + " " +
-                       std::to_string(1200 - int(placed->h())) + ", move absolute position 100 80");
-    placed = settled(probe, [](const Rect& r) { return r.w() == 800 && r.h() == 600; });
-    if (!placed || placed->w() != 800 || placed->h() != 600) {
+    session_.command(criteria + "floating enable");
+    std::optional<SwayWindow> placed;
+    for (int round = 0; round < 20; ++round) {
+      placed = window(probe);
+      if (placed && placed->floating && placed->frame.minX() == 100 &&
+          placed->frame.minY() == 80 && placed->content.w() == 800 && placed->content.h() == 600)
+        break;
+      if (placed && placed->floating)
+        session_.command(criteria + "resize set " +
+                         std::to_string(int(placed->frame.w() + 800 - placed->content.w())) + " " +
+                         std::to_string(int(placed->frame.h() + 600 - placed->content.h())) +
+                         ", move absolute position 100 80");
+      std::this_thread::sleep_for(250ms);
+    }
+    if (!placed || placed->content.w() != 800 || placed->content.h() != 600) {
       ADD_FAILURE() << "the probe was not floated to 800x600: "
-                    << (placed ? std::to_string(placed->minX()) + "," + std::to_string(placed->minY()) +
-                                     " " + std::to_string(placed->w()) + "x" +
-                                     std::to_string(placed->h())
+                    << (placed ? std::to_string(placed->content.minX()) + "," +
+                                     std::to_string(placed->content.minY()) + " " +
+                                     std::to_string(placed->content.w()) + "x" +
+                                     std::to_string(placed->content.h())
                                : std::string("not in the tree"));
+      session_.stop(probe.pid);
       return std::nullopt;
     }
     // GTK redraws at its new size a frame later.
     std::this_thread::sleep_for(300ms);
     return probe;
   }
-  // The probe's content once `done` holds for it (5 s at most).
-  template <class F>
-  std::optional<Rect> settled(const Probe& probe, F done) {
-    std::optional<Rect> placed;
-    for (int i = 0; i < 50; ++i) {
-      placed = content(probe);
-      if (placed && done(*placed)) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    return placed;
-  }
   void stop(pid_t pid) override { session_.stop(pid); }
   std::optional<Rect> content(const Probe& probe) override {
+    std::optional<SwayWindow> w = window(probe);
+    return w ? std::optional<Rect>(w->content) : std::nullopt;
+  }
+  std::optional<SwayWindow> window(const Probe& probe) {
     std::optional<SwayTree> tree = parseSwayTree(session_.tree());
     if (!tree) return std::nullopt;
     for (const SwayWindow& w : tree->windows)
-      if (w.pid == probe.pid) return w.content;
+      if (w.pid == probe.pid) return w;
     return std::nullopt;
   }
   Point logOrigin(const Probe& probe) override {
@@ -83,10 +87,29 @@ class SwayContractSession : public ContractSession {
   SwaySession& session_;
 };
 
+// The headless seat has no keyboard until a client makes one: without it
+// no window ever has the keyboard focus, and the helper's keys have no
+// seat keyboard to join. The user's keyboard stands in, trusted as the
+// user's own devices are.
+void startUsersKeyboard(SwaySession& session) {
+  const std::filesystem::path log = session.dir() / "contract-keymaps.log";
+  session.start({DH_KEYMAP_WATCH, log.string(), "us"});
+  Probe watcher{.pid = -1, .log = log, .id = "keyboard"};
+  if (waitForLog(watcher, {"ready"}, 10s).empty()) ADD_FAILURE() << "no keyboard on the seat";
+  setenv("DESKTOP_HELPER_TRUSTED_CLIENTS",
+         (SwaySession::devicesProgram().substr(SwaySession::devicesProgram().rfind('/') + 1) +
+          ",dh-keymap-watch")
+             .c_str(),
+         1);
+}
+
 ContractSession* swaySession() {
   SwaySession* session = SwaySession::get();
   if (!session) return nullptr;
-  static SwayContractSession contract(*session);
+  static SwayContractSession contract = [&] {
+    startUsersKeyboard(*session);
+    return SwayContractSession(*session);
+  }();
   return &contract;
 }
 
