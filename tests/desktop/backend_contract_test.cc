@@ -252,9 +252,12 @@ TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   // toolkit a moment to move its focus before reading it.
   auto focusAfterClick = [&](Point p, bool wantSecure) {
     size_t seen = probeLog(*probe_).size();
-    EXPECT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
-                                      {MouseEventType::leftUp, p, MouseButton::left, 1}},
-                                     probe_->pid) == PointerPosting::posted);
+    const PointerPosting posted =
+        platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
+                              {MouseEventType::leftUp, p, MouseButton::left, 1}},
+                             probe_->pid);
+    EXPECT_TRUE(posted == PointerPosting::posted)
+        << "at " << p.x << "," << p.y << ": " << static_cast<int>(posted);
     for (int i = 0; i < 100 && probeLog(*probe_).size() == seen; ++i)
       std::this_thread::sleep_for(20ms);
     FocusedElement focus;
