@@ -148,7 +148,7 @@ TEST_P(BackendContract, CaptureDrawsOnlyTheApplicationOnBlack) {
   EXPECT_EQ(outside[1], 0);
   EXPECT_EQ(outside[2], 0);
   EXPECT_EQ(outside[3], 255);
-  const uint8_t* inside = pixel(at(300, 320));
+  const uint8_t* inside = pixel(at(299, 300));
   EXPECT_GT(inside[0] + inside[1] + inside[2], 300);
   EXPECT_EQ(inside[3], 255);
   EXPECT_TRUE(platform_->encodePng(image));
@@ -167,7 +167,7 @@ TEST_P(BackendContract, ClickScrollAndKeysArriveWhereSent) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // The scrolled text fills the lower part of the window.
-  const Point p = at(400, 420);
+  const Point p = at(399, 400);
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, p, MouseButton::left, 1},
                                     {MouseEventType::leftUp, p, MouseButton::left, 1}},
                                    probe_->pid) == PointerPosting::posted);
@@ -213,7 +213,7 @@ TEST_P(BackendContract, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
   platform_->activate(probe_->pid);
   std::this_thread::sleep_for(300ms);
   // Focus the text entry (first row, right of its label).
-  const Point entry = at(300, 30);
+  const Point entry = at(299, 30);
   ASSERT_TRUE(platform_->postMouse({{MouseEventType::leftDown, entry, MouseButton::left, 1},
                                     {MouseEventType::leftUp, entry, MouseButton::left, 1}},
                                    probe_->pid) == PointerPosting::posted);
@@ -268,11 +268,11 @@ TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
     }
     return focus;
   };
-  FocusedElement entry = focusAfterClick(at(300, 30), false);  // the text entry
+  FocusedElement entry = focusAfterClick(at(299, 30), false);  // the text entry
   EXPECT_EQ(entry.pid, probe_->pid);
   ASSERT_TRUE(entry.roleKnown) << "no answer from the accessibility bus";
   EXPECT_FALSE(entry.secure);
-  FocusedElement password = focusAfterClick(at(300, 70), true);  // the password entry
+  FocusedElement password = focusAfterClick(at(299, 70), true);  // the password entry
   EXPECT_EQ(password.pid, probe_->pid);
   ASSERT_TRUE(password.roleKnown);
   EXPECT_TRUE(password.secure) << probeLog(*probe_).back();
