@@ -62,6 +62,15 @@ std::vector<std::string> BackendContract::logged(Point screen) {
   return {x, y};
 }
 
+namespace {
+
+bool holdsAll(const std::string& line, const std::vector<std::string>& needles) {
+  return std::all_of(needles.begin(), needles.end(),
+                     [&](const std::string& n) { return line.find(n) != std::string::npos; });
+}
+
+}  // namespace
+
 std::string backendName(const ::testing::TestParamInfo<BackendUnderTest>& info) {
   return info.param.name;
 }
@@ -191,21 +200,15 @@ TEST_P(BackendContract, ClickScrollAndKeysArriveWhereSent) {
   for (const Case& c : cases) {
     const size_t seen = probeLog(*probe_).size();
     ASSERT_EQ(platform_->postScroll(p, c.wheel, probe_->pid), PointerPosting::posted);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          std::vector<std::string> lines = probeLog(*probe_);
-          for (size_t i = seen; i < lines.size(); ++i)
-            for (const std::vector<std::string>* needles : {&c.step, &c.smooth})
-              if (!needles->empty() &&
-                  std::all_of(needles->begin(), needles->end(), [&](const std::string& n) {
-                    return lines[i].find(n) != std::string::npos;
-                  }) &&
-                  lines[i].find("\"scroll\"") != std::string::npos)
-                return true;
-          return false;
-        },
-        5s))
-        << c.step[0] << ", log ends: " << probeLog(*probe_).back();
+    auto arrived = [&] {
+      std::vector<std::string> lines = probeLog(*probe_);
+      for (size_t i = seen; i < lines.size(); ++i)
+        if (holdsAll(lines[i], {"\"scroll\""}) &&
+            (holdsAll(lines[i], c.step) || (!c.smooth.empty() && holdsAll(lines[i], c.smooth))))
+          return true;
+      return false;
+    };
+    EXPECT_TRUE(waitUntil(arrived, 5s)) << c.step[0] << ", log ends: " << probeLog(*probe_).back();
   }
 }
 

@@ -42,8 +42,8 @@ class SwayContractSession : public ContractSession {
     std::optional<SwayWindow> placed;
     for (int round = 0; round < 20; ++round) {
       placed = window(probe);
-      if (placed && placed->floating && placed->frame.minX() == 100 &&
-          placed->frame.minY() == 80 && placed->content.w() == 800 && placed->content.h() == 600)
+      if (placed && placed->floating && placed->frame.minX() == 100 && placed->frame.minY() == 80 &&
+          placed->content.w() == 800 && placed->content.h() == 600)
         break;
       if (placed && placed->floating)
         session_.command(criteria + "resize set " +
