@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,9 @@ struct BackendUnderTest {
   // started here (its server is not installed): the only reason to skip.
   ContractSession* (*session)();
 };
+
+// Failure lines name the backend rather than dump its bytes.
+inline void PrintTo(const BackendUnderTest& backend, std::ostream* out) { *out << backend.name; }
 
 class BackendContract : public ::testing::TestWithParam<BackendUnderTest> {
  protected:
