@@ -250,7 +250,10 @@ namespace {
 
 TEST_P(BackendContract, FocusedPasswordFieldIsSecureAndTheEntryIsNot) {
   platform_->activate(probe_->pid);
-  std::this_thread::sleep_for(300ms);
+  // A window manager may restack or redraw its frame around the probe when
+  // it is activated; a press within a second of a foreign window changing
+  // over its pixel is refused on purpose, so the clicks wait that out.
+  std::this_thread::sleep_for(1200ms);
   // Clicks a field, waits until the probe saw the click, then gives the
   // toolkit a moment to move its focus before reading it.
   auto focusAfterClick = [&](Point p, bool wantSecure) {
