@@ -163,6 +163,12 @@ TEST(SwayBindings, AnythingUnreadableLeavesTheBindingsUnknown) {
       "include $UNSET_VARIABLE/x\n",
       "include ${XDG_CONFIG_HOME/x\n",
       "include two words\n",
+      // A variable set from itself doubles line after line: read no further.
+      [] {
+        std::string grows = "set $v x\n";
+        for (int i = 0; i < 64; ++i) grows += "set $v $v$v\n";
+        return grows;
+      }(),
   };
   for (const std::string& text : configs) {
     Files f;

@@ -15,6 +15,8 @@ namespace {
 // Deeper than any real configuration; ends an include loop sway itself
 // would have cut by loading each file once.
 constexpr int kMaxIncludeDepth = 16;
+// Longer than any line of a real configuration, variables in place.
+constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -138,10 +140,13 @@ class Reader {
   SwayConfig config;
 
  private:
-  // Variables in place, the longest name first at each `$`.
-  std::string substitute(const std::string& line) const {
+  // Variables in place, the longest name first at each `$`. Nothing when
+  // the line outgrows any real configuration's: a variable set from itself
+  // line after line doubles each time, and such a file is not read.
+  std::optional<std::string> substitute(const std::string& line) const {
     std::string out;
     for (size_t i = 0; i < line.size();) {
+      if (out.size() > kMaxLineBytes) return std::nullopt;
       if (line[i] == '$') {
         const std::string* best = nullptr;
         for (const auto& [name, value] : vars_)
@@ -155,6 +160,7 @@ class Reader {
       }
       out += line[i++];
     }
+    if (out.size() > kMaxLineBytes) return std::nullopt;
     return out;
   }
 
@@ -166,12 +172,16 @@ class Reader {
       if (head.size() < 2 || head[1].empty() || head[1][0] != '$') return true;
       // The value is the rest of the line, itself substituted.
       const size_t at = raw.find(head[1]) + head[1].size();
-      const std::string value = trim(substitute(raw.substr(at)));
+      const std::optional<std::string> substituted = substitute(raw.substr(at));
+      if (!substituted) return false;
+      const std::string value = trim(*substituted);
       vars_[head[1]] = value;
       if (head[1] == "$mod") config.swayModifiers |= modifiersOf(value);
       return true;
     }
-    const std::string line = substitute(raw);
+    const std::optional<std::string> substituted = substitute(raw);
+    if (!substituted) return false;
+    const std::string& line = *substituted;
     std::vector<std::string> args = splitArguments(line);
     if (name == "include") {
       const size_t at = line.find_first_of(" \t");
