@@ -11,6 +11,10 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// The pixel that holds a coordinate: every backend posts whole pixels,
+// and the one holding the point is the one whose area the point lies in.
+inline double pixelOf(double coordinate) { return std::floor(coordinate); }
+
 // A rectangle in the same space. Width and height may be negative; the
 // accessors read it as if standardised, as the desktop's own rectangle
 // functions do.

@@ -36,6 +36,3 @@ class VirtualPointer {
   WaylandConnection& wayland_;
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
 };
-
-// The pixel a point lands on: absolute motion carries whole pixels.
-inline double pixelOf(double v) { return std::floor(v); }

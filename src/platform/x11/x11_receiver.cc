@@ -70,8 +70,6 @@ std::optional<xcb_window_t> framedClient(X11Connection& x, const std::vector<xcb
 
 }  // namespace
 
-double pixelOf(double coordinate) { return std::floor(coordinate); }
-
 std::optional<int16_t> protocolPixel(double coordinate) {
   double p = pixelOf(coordinate);
   if (!std::isfinite(p) || p < INT16_MIN || p > INT16_MAX) return std::nullopt;

@@ -11,9 +11,6 @@
 #include "platform/platform.h"
 #include "platform/x11/x11_connection.h"
 
-// The pixel that holds a root coordinate: XTEST posts whole pixels, and
-// the one holding the point is the one whose area the point lies in.
-double pixelOf(double coordinate);
 // The same pixel as a protocol coordinate; empty when the server cannot
 // take it.
 std::optional<int16_t> protocolPixel(double coordinate);
