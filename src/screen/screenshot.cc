@@ -2,6 +2,7 @@
 
 #include "channel/helper.h"
 #include "channel/refusal.h"
+#include "screen/crop.h"
 #include "screen/geometry.h"
 #include "screen/hit.h"
 
@@ -48,10 +49,10 @@ std::optional<Subject> chooseSubject(const ShareableContent& content, const std:
 
 }  // namespace
 
-int64_t Helper::longestSide(const Request& request) {
-  const std::optional<int64_t> longest = Geometry::longestSide(request.maxSide);
-  if (!longest) throw Refusal::denied("invalid_request");
-  return *longest;
+Geometry::Bounds Helper::sizeBounds(const Request& request) {
+  const std::optional<Geometry::Bounds> bounds = Geometry::bounds(request.maxSide, request.maxPixels);
+  if (!bounds) throw Refusal::denied("invalid_request");
+  return *bounds;
 }
 
 std::shared_ptr<const std::vector<uint8_t>> Helper::pngOf(const Image& image,
@@ -70,7 +71,12 @@ std::shared_ptr<const std::vector<uint8_t>> Helper::pngOf(const Image& image,
   return png;
 }
 
-asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest) {
+asio::awaitable<JsonObject> Helper::screenshot(std::string app, Geometry::Bounds bounds) {
+  co_return co_await shoot(std::move(app), bounds, std::nullopt);
+}
+
+asio::awaitable<JsonObject> Helper::shoot(std::string app, Geometry::Bounds bounds,
+                                          std::optional<ZoomSource> zoomed) {
   check(app, false);
   // A screenshot that fails from here on must leave nothing to act on.
   latest.reset();
@@ -87,9 +93,23 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   // given the same pid for it.
   const std::optional<uint64_t> started = platform_.processStart(pid);
   if (!started) throw Refusal::denied("app_not_regular");
+  if (zoomed) {
+    // The region was named in pixels of that display as it was then, for
+    // that process.
+    if (subject->display.id != zoomed->display || !(subject->display.frame == zoomed->frame))
+      throw Refusal::denied("display_changed");
+    if (pid != zoomed->pid || *started != zoomed->started)
+      throw Refusal::denied("app_not_regular");
+  }
 
-  const auto [width, height] = Geometry::size(subject->display.frame, longest);
-  const uint64_t heldFrame = held_ && held_->app == app ? held_->frame : 0;
+  const Rect& frame = subject->display.frame;
+  std::optional<Geometry::ZoomPlan> plan;
+  if (zoomed) plan = Geometry::zoom(frame, zoomed->region, bounds);
+  const auto [width, height] =
+      plan ? std::pair{plan->width, plan->height} : Geometry::size(frame, bounds);
+  // A zoom keeps a part of its picture, which a later capture could not
+  // call unchanged: it never reuses one, nor is reused.
+  const uint64_t heldFrame = !plan && held_ && held_->app == app ? held_->frame : 0;
   const CaptureRequest request{
       subject->display.id, pid, subject->application.bundleId, width, height, heldFrame};
   const std::vector<WindowFrame> before = windowList();
@@ -98,7 +118,15 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   check(app, false, pid);
   if (platform_.processStart(pid) != started) throw Refusal::denied("app_not_regular");
 
-  std::shared_ptr<const std::vector<uint8_t>> png = pngOf(image, app, heldFrame);
+  std::shared_ptr<const std::vector<uint8_t>> png;
+  if (plan) {
+    std::optional<Image> part =
+        crop(image, plan->cropX, plan->cropY, plan->cropWidth, plan->cropHeight);
+    if (!part) throw Refusal::denied("image_unavailable");
+    png = pngOf(*part, app, 0);
+  } else {
+    png = pngOf(image, app, heldFrame);
+  }
 
   Capture capture;
   capture.id = newCaptureId();
@@ -109,6 +137,11 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   // The image as delivered, which the host's pixel positions refer to.
   capture.width = image.width;
   capture.height = image.height;
+  if (plan) {
+    capture.width = plan->cropWidth;
+    capture.height = plan->cropHeight;
+    capture.shown = plan->shown;
+  }
   // Only windows that stayed put while the image was made can be acted on.
   capture.windows = Hit::stable(before, after, pid);
   capture.started = *started;
