@@ -23,7 +23,7 @@ struct Capture {
   uint64_t started = 0;
   // The part of `frame` the image shows when it is not all of it (a zoom):
   // the image's pixels map onto this.
-  std::optional<Rect> shown;
+  std::optional<Rect> shown = std::nullopt;
 
   bool operator==(const Capture&) const = default;
 };
