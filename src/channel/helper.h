@@ -110,19 +110,10 @@ class Helper {
   // A fresh capture of a rectangle of the latest screenshot, at the
   // screen's own resolution within the request's bounds.
   asio::awaitable<JsonObject> zoom(const Request& request);
-  // Where a zoom's capture comes from: the display the latest screenshot
-  // showed, as it was then, and the part of it to keep.
-  struct ZoomSource {
-    uint32_t display = 0;
-    Rect frame;
-    int32_t pid = 0;
-    uint64_t started = 0;
-    Rect region;
-  };
-  // Everything a screenshot does, for the whole display or, with `zoomed`,
-  // one region of it.
+  // Everything a screenshot does, for the whole display (`zoomed` null) or
+  // one region of it; the caller awaits it, so `zoomed` outlives it.
   asio::awaitable<JsonObject> shoot(std::string app, Geometry::Bounds bounds,
-                                    std::optional<ZoomSource> zoomed);
+                                    const ZoomSource* zoomed);
 
   // The input frame and its middles.
   asio::awaitable<JsonObject> input(const Request& request);

@@ -27,3 +27,13 @@ struct Capture {
 
   bool operator==(const Capture&) const = default;
 };
+
+// What a zoom is taken from: the display and process of the screenshot it
+// names, as they were then, and the part of that display to show.
+struct ZoomSource {
+  uint32_t display = 0;
+  Rect frame;
+  int32_t pid = 0;
+  uint64_t started = 0;
+  Rect region;
+};

@@ -47,6 +47,25 @@ std::optional<Subject> chooseSubject(const ShareableContent& content, const std:
   return std::nullopt;
 }
 
+// The region was named in pixels of that display as it was then, for that
+// process: a zoom shows nothing else.
+void requireSameSubject(const ZoomSource& zoomed, const SharedDisplay& display, int32_t pid,
+                        uint64_t started) {
+  if (display.id != zoomed.display || !(display.frame == zoomed.frame))
+    throw Refusal::denied("display_changed");
+  if (pid != zoomed.pid || started != zoomed.started) throw Refusal::denied("app_not_regular");
+}
+
+// The zoom's part of the picture. The cut is worked out for the size asked
+// for: an image of any other size would put the region elsewhere.
+Image regionOf(const Image& image, const Geometry::ZoomPlan& plan) {
+  std::optional<Image> part;
+  if (image.width == plan.width && image.height == plan.height)
+    part = crop(image, plan.cropX, plan.cropY, plan.cropWidth, plan.cropHeight);
+  if (!part) throw Refusal::denied("image_unavailable");
+  return std::move(*part);
+}
+
 }  // namespace
 
 Geometry::Bounds Helper::sizeBounds(const Request& request) {
@@ -72,11 +91,11 @@ std::shared_ptr<const std::vector<uint8_t>> Helper::pngOf(const Image& image,
 }
 
 asio::awaitable<JsonObject> Helper::screenshot(std::string app, Geometry::Bounds bounds) {
-  co_return co_await shoot(std::move(app), bounds, std::nullopt);
+  co_return co_await shoot(std::move(app), bounds, nullptr);
 }
 
 asio::awaitable<JsonObject> Helper::shoot(std::string app, Geometry::Bounds bounds,
-                                          std::optional<ZoomSource> zoomed) {
+                                          const ZoomSource* zoomed) {
   check(app, false);
   // A screenshot that fails from here on must leave nothing to act on.
   latest.reset();
@@ -93,14 +112,7 @@ asio::awaitable<JsonObject> Helper::shoot(std::string app, Geometry::Bounds boun
   // given the same pid for it.
   const std::optional<uint64_t> started = platform_.processStart(pid);
   if (!started) throw Refusal::denied("app_not_regular");
-  if (zoomed) {
-    // The region was named in pixels of that display as it was then, for
-    // that process.
-    if (subject->display.id != zoomed->display || !(subject->display.frame == zoomed->frame))
-      throw Refusal::denied("display_changed");
-    if (pid != zoomed->pid || *started != zoomed->started)
-      throw Refusal::denied("app_not_regular");
-  }
+  if (zoomed) requireSameSubject(*zoomed, subject->display, pid, *started);
 
   const Rect& frame = subject->display.frame;
   std::optional<Geometry::ZoomPlan> plan;
@@ -118,15 +130,8 @@ asio::awaitable<JsonObject> Helper::shoot(std::string app, Geometry::Bounds boun
   check(app, false, pid);
   if (platform_.processStart(pid) != started) throw Refusal::denied("app_not_regular");
 
-  std::shared_ptr<const std::vector<uint8_t>> png;
-  if (plan) {
-    std::optional<Image> part =
-        crop(image, plan->cropX, plan->cropY, plan->cropWidth, plan->cropHeight);
-    if (!part) throw Refusal::denied("image_unavailable");
-    png = pngOf(*part, app, 0);
-  } else {
-    png = pngOf(image, app, heldFrame);
-  }
+  std::shared_ptr<const std::vector<uint8_t>> png =
+      plan ? pngOf(regionOf(image, *plan), app, 0) : pngOf(image, app, heldFrame);
 
   Capture capture;
   capture.id = newCaptureId();

@@ -18,5 +18,5 @@ asio::awaitable<JsonObject> Helper::zoom(const Request& request) {
       Geometry::region(from, *request.x, *request.y, *request.width, *request.height);
   if (!region) throw Refusal::denied("out_of_bounds");
   ZoomSource source{from.display, from.frame, from.pid, from.started, *region};
-  co_return co_await shoot(from.app, bounds, source);
+  co_return co_await shoot(from.app, bounds, &source);
 }

@@ -524,4 +524,14 @@ TEST(Zoom, RunsTheScreenshotsChecksAndFailsClosed) {
     EXPECT_EQ(rig.desktop.callCount("encodePng"), 1u);  // the screenshot's only
     EXPECT_FALSE(rig.helper.latestCapture());
   }
+  {
+    // A picture of another size than asked for: the cut would be elsewhere.
+    Rig rig;
+    ready(rig);
+    const std::string shot = parseShot(rig.request(screenshotLine())).id;
+    rig.desktop.deliveredSize = std::make_pair(int64_t{1280}, int64_t{720});
+    EXPECT_EQ(field(rig.request(zoomLine(shot, R"("x":0,"y":0,"width":10,"height":10)")), "error"),
+              "\"image_unavailable\"");
+    EXPECT_FALSE(rig.helper.latestCapture());
+  }
 }

@@ -105,7 +105,9 @@ TEST(GeometryBounds, MaxPixelsBetween64SquaredAndTheDefaultSize) {
   for (const auto& c : cases) {
     const auto bounds = Geometry::bounds(c.side, c.pixels);
     EXPECT_EQ(bounds.has_value(), c.valid) << c.side.value_or(-1) << " " << c.pixels.value_or(-1);
-    if (bounds) EXPECT_EQ(bounds->pixels, c.pixels);
+    if (bounds) {
+      EXPECT_EQ(bounds->pixels, c.pixels);
+    }
   }
 }
 
