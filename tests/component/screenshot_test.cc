@@ -422,15 +422,15 @@ TEST(Zoom, ShowsTheRegionAtTheScreensOwnResolutionAndMapsClicksThroughIt) {
   EXPECT_TRUE(isWindowTen(at(50, 20)));
   EXPECT_TRUE(isWindowTen(at(199, 99)));
 
-  // The old id is gone; a click on the zoom lands at region + (30, 40).
-  EXPECT_EQ(field(rig.request(R"({"id":6,"op":"click","x":30,"y":40,"screenshotId":")" + first +
-                              "\"}"),
-                  "error"),
-            "\"stale_screenshot\"");
+  // A click on the zoom lands at region + (30, 40).
   const std::string click = rig.request(R"({"id":7,"op":"click","x":30,"y":40,"screenshotId":")" +
                                         zoom.id + "\"}");
   ASSERT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse).size(), 2u) << click;
   EXPECT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse)[0].mouse.point, (Point{110, 120}));
+  // The id the zoom was taken from was spent by it.
+  rig.request(zoomLine(parseShot(click).id, R"("x":60,"y":60,"width":150,"height":75)"));
+  EXPECT_EQ(field(rig.request(zoomLine(first, R"("x":60,"y":60,"width":150,"height":75)")), "error"),
+            "\"stale_screenshot\"");
   // The zoom's pixel (10, 10) is outside the window: refused as any click there.
   const std::string again = parseShot(rig.request(screenshotLine())).id;
   const std::string zoom2 =

@@ -68,16 +68,26 @@ TEST_F(ZoomWithOpenbox, TheImageShowsTheRegionAtTheScreensOwnResolution) {
   ASSERT_EQ(image->height, 60);
   const int64_t edgeX = int64_t(frame->minX()) - left, edgeY = int64_t(frame->maxY()) - top;
   const int64_t midY = edgeY - 10, midX = edgeX + 30;
-  // Red up to the window's left and bottom edges, black beyond (its own
-  // frame, by the window manager, is another client's: black).
-  EXPECT_TRUE(isRed(colourAt(*image, edgeX, midY))) << edgeX;
+  // Left of and below the window: black (the window manager's frame is
+  // another client's). The window's own X border, in its foreground colour,
+  // lies inside the listed bounds.
   EXPECT_TRUE(isBlack(colourAt(*image, edgeX - 1, midY))) << edgeX;
-  EXPECT_TRUE(isRed(colourAt(*image, midX, edgeY - 1))) << edgeY;
   EXPECT_TRUE(isBlack(colourAt(*image, midX, edgeY))) << edgeY;
-  // A whole row: exactly the window's pixels are red, 1:1.
+  int64_t firstRed = 0, lastRed = image->height - 1;
+  while (firstRed < image->width && !isRed(colourAt(*image, firstRed, midY))) ++firstRed;
+  while (lastRed >= 0 && !isRed(colourAt(*image, midX, lastRed))) --lastRed;
+  const int64_t border = firstRed - edgeX;
+  EXPECT_GE(border, 0);
+  EXPECT_LE(border, 2);
+  // At the bottom xterm leaves a few rows below its last line of text
+  // undrawn in red; a scaled image would put the edge 10 rows higher.
+  EXPECT_GE(edgeY - 1 - lastRed, 0);
+  EXPECT_LE(edgeY - 1 - lastRed, 6);
+  // The edges fall where the screen has them (a scaled image would put
+  // them at three quarters of the offsets), and the row is red from there on.
   int red = 0;
   for (int64_t x = 0; x < image->width; ++x) red += isRed(colourAt(*image, x, midY));
-  EXPECT_EQ(red, image->width - edgeX);
+  EXPECT_EQ(red, image->width - firstRed);
   // Another process's pixels never show: the probe is black here too.
   s->stop(xterm);
 }
