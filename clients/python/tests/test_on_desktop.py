@@ -67,6 +67,7 @@ class OnDesktop(unittest.TestCase):
         self.assertEqual((zoomed.width, zoomed.height), (144, 87))
         shot = helper.move(zoomed.screenshot_id, 0, 0, max_pixels=100000)
         self.assertLessEqual(shot.width * shot.height, 100000)
+        shot = helper.screenshot(PROBE_ID)
         shot = helper.click(shot.screenshot_id, 300, 300, button="middle")
         self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["button"] == 2))
         shot = helper.drag(shot.screenshot_id, 400, 130, 300, 130)
