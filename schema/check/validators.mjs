@@ -9,7 +9,7 @@ export const schemaDir = join(dirname(fileURLToPath(import.meta.url)), "..");
 const base = "desktop-helper:/schema/";
 
 export const operations = [
-  "status", "requestPermission", "apps", "setApproved", "screenshot", "activate_app",
+  "status", "requestPermission", "apps", "setApproved", "screenshot", "activate_app", "zoom",
   "click", "scroll", "move", "drag", "type_text", "press_key", "cancel",
 ];
 

@@ -54,7 +54,7 @@ JsonObject Helper::setApproved(const Request& request) {
 asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
   if (!request.app) throw Refusal::denied("invalid_request");
   const std::string app = *request.app;
-  const int64_t longest = longestSide(request);
+  const Geometry::Bounds bounds = sizeBounds(request);
   check(app, false);
 
   const std::vector<RunningApplication> running = platform_.applicationsWithBundleId(app);
@@ -83,5 +83,5 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
   platform_.activate(pid);
 
   co_await pause(kSettle);
-  co_return co_await screenshot(app, longest);
+  co_return co_await screenshot(app, bounds);
 }

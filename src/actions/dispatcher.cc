@@ -10,10 +10,11 @@ asio::awaitable<JsonObject> Helper::run(const Request& request) {
   if (op == "setApproved") co_return setApproved(request);
   if (op == "screenshot") {
     if (!request.app) throw Refusal::denied("invalid_request");
-    const int64_t longest = longestSide(request);
-    co_return co_await screenshot(*request.app, longest);
+    const Geometry::Bounds bounds = sizeBounds(request);
+    co_return co_await screenshot(*request.app, bounds);
   }
   if (op == "activate_app") co_return co_await activateApp(request);
+  if (op == "zoom") co_return co_await zoom(request);
   if (op == "click" || op == "scroll" || op == "type_text" || op == "press_key" || op == "move" ||
       op == "drag") {
     co_return co_await input(request);

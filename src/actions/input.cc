@@ -13,7 +13,7 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
   // Judged before anything is posted, like every field of the request.
   const std::optional<std::chrono::milliseconds> settle = settlePause(request.settle);
   if (!settle) throw Refusal::denied("invalid_request");
-  const int64_t longest = longestSide(request);
+  const Geometry::Bounds bounds = sizeBounds(request);
 
   if (request.op == "click") {
     click(request, aimed);
@@ -32,5 +32,5 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
   // The screenshot the action used no longer shows the desktop.
   latest.reset();
   co_await pause(*settle);
-  co_return co_await screenshot(aimed.app, longest);
+  co_return co_await screenshot(aimed.app, bounds);
 }

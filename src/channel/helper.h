@@ -81,10 +81,11 @@ class Helper {
   bool keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const;
 
   std::vector<WindowFrame> windowList();
-  // `longest`: the image's longer side at most (Geometry::longestSide).
-  asio::awaitable<JsonObject> screenshot(std::string app, int64_t longest = Geometry::kMaxSide);
-  // The request's "maxSide" as screenshot takes it; refuses a bad one.
-  static int64_t longestSide(const Request& request);
+  // The image within `bounds` (Geometry::bounds).
+  asio::awaitable<JsonObject> screenshot(std::string app, Geometry::Bounds bounds = {});
+  // The request's "maxSide" and "maxPixels" as screenshot takes them;
+  // refuses a bad one.
+  static Geometry::Bounds sizeBounds(const Request& request);
   // The point where a pointer event for the request's pixel will land,
   // after the hit checks at exactly that point.
   Point point(const Request& request, const Capture& capture);
@@ -106,6 +107,13 @@ class Helper {
   JsonObject apps();
   JsonObject setApproved(const Request& request);
   asio::awaitable<JsonObject> activateApp(const Request& request);
+  // A fresh capture of a rectangle of the latest screenshot, at the
+  // screen's own resolution within the request's bounds.
+  asio::awaitable<JsonObject> zoom(const Request& request);
+  // Everything a screenshot does, for the whole display (`zoomed` null) or
+  // one region of it; the caller awaits it, so `zoomed` outlives it.
+  asio::awaitable<JsonObject> shoot(std::string app, Geometry::Bounds bounds,
+                                    const ZoomSource* zoomed);
 
   // The input frame and its middles.
   asio::awaitable<JsonObject> input(const Request& request);

@@ -132,6 +132,9 @@ bool readMember(std::string_view key, value v, Request& r, bool& hasId, bool& ha
   if (key == "pane") return readString(v, r.pane);
   if (key == "settle") return readInteger(v, r.settle);
   if (key == "maxSide") return readInteger(v, r.maxSide);
+  if (key == "maxPixels") return readInteger(v, r.maxPixels);
+  if (key == "width") return readInteger(v, r.width);
+  if (key == "height") return readInteger(v, r.height);
   return true;
 }
 

@@ -33,6 +33,9 @@ struct Request {
   std::optional<std::string> pane;
   std::optional<int64_t> settle;   // milliseconds
   std::optional<int64_t> maxSide;  // the answering screenshot's longer side at most
+  std::optional<int64_t> maxPixels;  // the answering screenshot's width times height at most
+  std::optional<int64_t> width;      // a zoom's rectangle, in the screenshot's pixels
+  std::optional<int64_t> height;
 };
 
 // A line's request and the names of all top-level keys of its object.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ struct Capture {
   std::vector<WindowFrame> windows;  // stable across the capture, front to back
   // When process `pid` started: once it is gone its pid may be another's.
   uint64_t started = 0;
+  // The part of `frame` the image shows when it is not all of it (a zoom):
+  // the image's pixels map onto this.
+  std::optional<Rect> shown = std::nullopt;
 
   bool operator==(const Capture&) const = default;
+};
+
+// What a zoom is taken from: the display and process of the screenshot it
+// names, as they were then, and the part of that display to show.
+struct ZoomSource {
+  uint32_t display = 0;
+  Rect frame;
+  int32_t pid = 0;
+  uint64_t started = 0;
+  Rect region;
 };

@@ -2,6 +2,7 @@
 
 #include "channel/helper.h"
 #include "channel/refusal.h"
+#include "screen/crop.h"
 #include "screen/geometry.h"
 #include "screen/hit.h"
 
@@ -46,12 +47,31 @@ std::optional<Subject> chooseSubject(const ShareableContent& content, const std:
   return std::nullopt;
 }
 
+// The region was named in pixels of that display as it was then, for that
+// process: a zoom shows nothing else.
+void requireSameSubject(const ZoomSource& zoomed, const SharedDisplay& display, int32_t pid,
+                        uint64_t started) {
+  if (display.id != zoomed.display || !(display.frame == zoomed.frame))
+    throw Refusal::denied("display_changed");
+  if (pid != zoomed.pid || started != zoomed.started) throw Refusal::denied("app_not_regular");
+}
+
+// The zoom's part of the picture. The cut is worked out for the size asked
+// for: an image of any other size would put the region elsewhere.
+Image regionOf(const Image& image, const Geometry::ZoomPlan& plan) {
+  std::optional<Image> part;
+  if (image.width == plan.width && image.height == plan.height)
+    part = crop(image, plan.cropX, plan.cropY, plan.cropWidth, plan.cropHeight);
+  if (!part) throw Refusal::denied("image_unavailable");
+  return std::move(*part);
+}
+
 }  // namespace
 
-int64_t Helper::longestSide(const Request& request) {
-  const std::optional<int64_t> longest = Geometry::longestSide(request.maxSide);
-  if (!longest) throw Refusal::denied("invalid_request");
-  return *longest;
+Geometry::Bounds Helper::sizeBounds(const Request& request) {
+  const std::optional<Geometry::Bounds> bounds = Geometry::bounds(request.maxSide, request.maxPixels);
+  if (!bounds) throw Refusal::denied("invalid_request");
+  return *bounds;
 }
 
 std::shared_ptr<const std::vector<uint8_t>> Helper::pngOf(const Image& image,
@@ -70,7 +90,12 @@ std::shared_ptr<const std::vector<uint8_t>> Helper::pngOf(const Image& image,
   return png;
 }
 
-asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest) {
+asio::awaitable<JsonObject> Helper::screenshot(std::string app, Geometry::Bounds bounds) {
+  co_return co_await shoot(std::move(app), bounds, nullptr);
+}
+
+asio::awaitable<JsonObject> Helper::shoot(std::string app, Geometry::Bounds bounds,
+                                          const ZoomSource* zoomed) {
   check(app, false);
   // A screenshot that fails from here on must leave nothing to act on.
   latest.reset();
@@ -87,9 +112,16 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   // given the same pid for it.
   const std::optional<uint64_t> started = platform_.processStart(pid);
   if (!started) throw Refusal::denied("app_not_regular");
+  if (zoomed) requireSameSubject(*zoomed, subject->display, pid, *started);
 
-  const auto [width, height] = Geometry::size(subject->display.frame, longest);
-  const uint64_t heldFrame = held_ && held_->app == app ? held_->frame : 0;
+  const Rect& frame = subject->display.frame;
+  std::optional<Geometry::ZoomPlan> plan;
+  if (zoomed) plan = Geometry::zoom(frame, zoomed->region, bounds);
+  const auto [width, height] =
+      plan ? std::pair{plan->width, plan->height} : Geometry::size(frame, bounds);
+  // A zoom keeps a part of its picture, which a later capture could not
+  // call unchanged: it never reuses one, nor is reused.
+  const uint64_t heldFrame = !plan && held_ && held_->app == app ? held_->frame : 0;
   const CaptureRequest request{
       subject->display.id, pid, subject->application.bundleId, width, height, heldFrame};
   const std::vector<WindowFrame> before = windowList();
@@ -98,7 +130,8 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   check(app, false, pid);
   if (platform_.processStart(pid) != started) throw Refusal::denied("app_not_regular");
 
-  std::shared_ptr<const std::vector<uint8_t>> png = pngOf(image, app, heldFrame);
+  std::shared_ptr<const std::vector<uint8_t>> png =
+      plan ? pngOf(regionOf(image, *plan), app, 0) : pngOf(image, app, heldFrame);
 
   Capture capture;
   capture.id = newCaptureId();
@@ -109,6 +142,11 @@ asio::awaitable<JsonObject> Helper::screenshot(std::string app, int64_t longest)
   // The image as delivered, which the host's pixel positions refer to.
   capture.width = image.width;
   capture.height = image.height;
+  if (plan) {
+    capture.width = plan->cropWidth;
+    capture.height = plan->cropHeight;
+    capture.shown = plan->shown;
+  }
   // Only windows that stayed put while the image was made can be acted on.
   capture.windows = Hit::stable(before, after, pid);
   capture.started = *started;

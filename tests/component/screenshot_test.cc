@@ -69,18 +69,26 @@ std::vector<uint8_t> unbase64(const std::string& text) {
 
 using Size = std::pair<int64_t, int64_t>;
 
-// The PNG's own size, read by a real decoder; (0, 0) when it does not decode.
-Size decodedSize(const std::vector<uint8_t>& png) {
+// A PNG as a real decoder reads it: its size and RGBA pixels; (0, 0) when
+// it does not decode.
+struct Decoded {
+  Size size{0, 0};
+  std::vector<uint8_t> rgba;
+};
+
+Decoded decoded(const std::vector<uint8_t>& png) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
   spng_set_png_buffer(ctx.get(), png.data(), png.size());
   size_t size = 0;
-  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return {0, 0};
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return {};
   std::vector<uint8_t> pixels(size);
-  if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0)) return {0, 0};
+  if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0)) return {};
   spng_ihdr ihdr{};
   spng_get_ihdr(ctx.get(), &ihdr);
-  return {ihdr.width, ihdr.height};
+  return {{ihdr.width, ihdr.height}, std::move(pixels)};
 }
+
+Size decodedSize(const std::vector<uint8_t>& png) { return decoded(png).size; }
 
 TEST(Screenshot, AnswersAndRecordsTheCapture) {
   Rig rig;
@@ -348,5 +356,182 @@ TEST(Screenshot, AMaxSideOutOfRangeIsRefusedBeforeAnything) {
       EXPECT_EQ(rig.desktop.captures.size(), 1u) << side;  // only the good screenshot before
       EXPECT_EQ(rig.desktop.callCount("activate"), 0u) << side;
     }
+  }
+}
+
+TEST(Screenshot, MaxPixelsBoundsWidthTimesHeightBesideMaxSide) {
+  Rig rig;
+  ready(rig);
+  Shot shot = parseShot(
+      rig.request(R"({"id":1,"op":"screenshot","app":"com.example.notes","maxPixels":100000})"));
+  EXPECT_EQ((Size{shot.width, shot.height}), (Size{421, 237}));
+  EXPECT_EQ(decodedSize(unbase64(shot.data)), (Size{421, 237}));
+  // Both bounds: the tighter one holds.
+  shot = parseShot(rig.request(R"({"id":2,"op":"click","screenshotId":")" + shot.id +
+                               R"(","x":150,"y":150,"maxSide":200,"maxPixels":100000})"));
+  EXPECT_EQ((Size{shot.width, shot.height}), (Size{200, 112}));
+  // (150, 150) of a 421-wide image is the point (684.1..., 683.5...).
+  ASSERT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse).size(), 2u);
+  EXPECT_NEAR(rig.desktop.eventsOf(PostedEvent::Kind::mouse)[0].mouse.point.x, 150 * 1920 / 421.0,
+              1e-9);
+  for (const std::string pixels : {"4095", "2073601", "0", "-1"}) {
+    for (const std::string op : {"screenshot", "activate_app"}) {
+      Rig fresh;
+      ready(fresh);
+      EXPECT_EQ(fresh.request(R"({"id":1,"op":")" + op +
+                              R"(","app":"com.example.notes","maxPixels":)" + pixels + "}"),
+                R"({"error":"invalid_request","id":1})")
+          << op << " " << pixels;
+      EXPECT_TRUE(fresh.desktop.captures.empty());
+      EXPECT_EQ(fresh.desktop.callCount("activate"), 0u);
+    }
+  }
+}
+
+std::string zoomLine(const std::string& shot, const std::string& rest) {
+  return R"({"id":5,"op":"zoom","screenshotId":")" + shot + "\"," + rest + "}";
+}
+
+// The colour the fake desktop paints window 10 in.
+bool isWindowTen(const uint8_t* p) { return p[0] == 144 && p[1] == 132 && p[2] == 200; }
+
+TEST(Zoom, ShowsTheRegionAtTheScreensOwnResolutionAndMapsClicksThroughIt) {
+  Rig rig;
+  ready(rig);
+  const std::string first = parseShot(rig.request(screenshotLine())).id;
+  // Pixels (60, 60)..(210, 135) of the 1440x810 screenshot: the screen's
+  // (80, 80)..(280, 180), across the window's corner at (100, 100).
+  const std::string answer = rig.request(zoomLine(first, R"("x":60,"y":60,"width":150,"height":75)"));
+  const Shot zoom = parseShot(answer);
+  ASSERT_EQ(zoom.keys, 5u) << answer;
+  EXPECT_NE(zoom.id, first);
+  EXPECT_EQ(zoom.app, kNotes);
+  EXPECT_EQ((Size{zoom.width, zoom.height}), (Size{200, 100}));
+  // One fresh capture of the display at its own size, never a reused frame.
+  ASSERT_EQ(rig.desktop.captures.size(), 2u);
+  EXPECT_EQ((Size{rig.desktop.captures[1].width, rig.desktop.captures[1].height}),
+            (Size{1920, 1080}));
+  EXPECT_EQ(rig.desktop.captures[1].heldFrame, 0u);
+  const Decoded image = decoded(unbase64(zoom.data));
+  ASSERT_EQ(image.size, (Size{200, 100}));
+  const auto at = [&](int64_t x, int64_t y) { return &image.rgba[size_t((y * 200 + x) * 4)]; };
+  // 1:1: the window starts exactly 20 pixels in, each way.
+  EXPECT_FALSE(isWindowTen(at(19, 50)));
+  EXPECT_TRUE(isWindowTen(at(20, 50)));
+  EXPECT_FALSE(isWindowTen(at(50, 19)));
+  EXPECT_TRUE(isWindowTen(at(50, 20)));
+  EXPECT_TRUE(isWindowTen(at(199, 99)));
+
+  // A click on the zoom lands at region + (30, 40).
+  const std::string click = rig.request(R"({"id":7,"op":"click","x":30,"y":40,"screenshotId":")" +
+                                        zoom.id + "\"}");
+  ASSERT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse).size(), 2u) << click;
+  EXPECT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse)[0].mouse.point, (Point{110, 120}));
+  // The id the zoom was taken from was spent by it.
+  rig.request(zoomLine(parseShot(click).id, R"("x":60,"y":60,"width":150,"height":75)"));
+  EXPECT_EQ(field(rig.request(zoomLine(first, R"("x":60,"y":60,"width":150,"height":75)")), "error"),
+            "\"stale_screenshot\"");
+  // The zoom's pixel (10, 10) is outside the window: refused as any click there.
+  const std::string again = parseShot(rig.request(screenshotLine())).id;
+  const std::string zoom2 =
+      parseShot(rig.request(zoomLine(again, R"("x":60,"y":60,"width":150,"height":75)"))).id;
+  EXPECT_EQ(field(rig.request(R"({"id":8,"op":"click","x":10,"y":10,"screenshotId":")" + zoom2 +
+                              "\"}"),
+                  "error"),
+            "\"covered_window\"");
+}
+
+TEST(Zoom, AZoomOfAZoomAndTheBoundsOfItsAnswer) {
+  Rig rig;
+  ready(rig);
+  const std::string first = parseShot(rig.request(screenshotLine())).id;
+  Shot zoom = parseShot(rig.request(zoomLine(first, R"("x":75,"y":75,"width":600,"height":450)")));
+  EXPECT_EQ((Size{zoom.width, zoom.height}), (Size{800, 600}));  // the window, 1:1
+  zoom = parseShot(rig.request(zoomLine(zoom.id, R"("x":100,"y":100,"width":50,"height":20)")));
+  EXPECT_EQ((Size{zoom.width, zoom.height}), (Size{50, 20}));
+  rig.request(R"({"id":9,"op":"click","x":0,"y":0,"screenshotId":")" + zoom.id + "\"}");
+  ASSERT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse).size(), 2u);
+  EXPECT_EQ(rig.desktop.eventsOf(PostedEvent::Kind::mouse)[0].mouse.point, (Point{200, 200}));
+
+  // The whole screenshot at 1:1 would be 1920 wide: maxSide and maxPixels
+  // bound it as any screenshot.
+  const std::string shot = parseShot(rig.request(screenshotLine())).id;
+  zoom = parseShot(rig.request(zoomLine(shot, R"("x":0,"y":0,"width":1440,"height":810)")));
+  EXPECT_EQ((Size{zoom.width, zoom.height}), (Size{1440, 810}));
+  zoom = parseShot(
+      rig.request(zoomLine(zoom.id, R"("x":0,"y":0,"width":1440,"height":810,"maxPixels":40000)")));
+  EXPECT_LE(zoom.width * zoom.height, 40000);
+  EXPECT_EQ(decodedSize(unbase64(zoom.data)), (Size{zoom.width, zoom.height}));
+}
+
+TEST(Zoom, RefusedBeforeAnyCapture) {
+  struct Case {
+    std::string rest;  // after the screenshot id; "stale" names another
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"("x":0,"y":0,"width":10)", "invalid_request"},
+      {R"("y":0,"width":10,"height":10)", "invalid_request"},
+      {R"("x":0,"y":0,"width":10,"height":10,"maxPixels":10)", "invalid_request"},
+      {R"("x":0,"y":0,"width":10,"height":10,"maxSide":2000)", "invalid_request"},
+      {R"("x":1431,"y":0,"width":10,"height":10)", "out_of_bounds"},
+      {R"("x":0,"y":801,"width":10,"height":10)", "out_of_bounds"},
+      {R"("x":-1,"y":0,"width":10,"height":10)", "out_of_bounds"},
+      {R"("x":0,"y":0,"width":0,"height":10)", "out_of_bounds"},
+      {R"("x":0,"y":0,"width":10,"height":-5)", "out_of_bounds"},
+      {"stale", "stale_screenshot"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    ready(rig);
+    const std::string shot = parseShot(rig.request(screenshotLine())).id;
+    const std::string line =
+        c.rest == "stale"
+            ? zoomLine("00000000-0000-0000-0000-000000000000", R"("x":0,"y":0,"width":1,"height":1)")
+            : zoomLine(shot, c.rest);
+    EXPECT_EQ(rig.request(line), R"({"error":")" + c.error + R"(","id":5})") << c.rest;
+    EXPECT_EQ(rig.desktop.captures.size(), 1u) << c.rest;
+    // A refusal clears the latest screenshot, as every operation's does.
+    EXPECT_FALSE(rig.helper.latestCapture()) << c.rest;
+  }
+  // Without any screenshot yet.
+  Rig rig;
+  ready(rig);
+  EXPECT_EQ(field(rig.request(zoomLine("X", R"("x":0,"y":0,"width":1,"height":1)")), "error"),
+            "\"stale_screenshot\"");
+  EXPECT_TRUE(rig.desktop.captures.empty());
+}
+
+TEST(Zoom, RunsTheScreenshotsChecksAndFailsClosed) {
+  {
+    // The display changed size since the screenshot the region names.
+    Rig rig;
+    ready(rig);
+    const std::string shot = parseShot(rig.request(screenshotLine())).id;
+    rig.desktop.displays[0].frame = Rect{0, 0, 1280, 1024};
+    EXPECT_EQ(field(rig.request(zoomLine(shot, R"("x":0,"y":0,"width":10,"height":10)")), "error"),
+              "\"display_changed\"");
+    EXPECT_FALSE(rig.helper.latestCapture());
+  }
+  {
+    // Approval withdrawn while the zoom captures.
+    Rig rig;
+    ready(rig);
+    const std::string shot = parseShot(rig.request(screenshotLine())).id;
+    rig.desktop.duringCapture = [](FakeDesktop& d) { d.accessibilityPermission = false; };
+    EXPECT_EQ(field(rig.request(zoomLine(shot, R"("x":0,"y":0,"width":10,"height":10)")), "error"),
+              "\"permission_missing\"");
+    EXPECT_EQ(rig.desktop.callCount("encodePng"), 1u);  // the screenshot's only
+    EXPECT_FALSE(rig.helper.latestCapture());
+  }
+  {
+    // A picture of another size than asked for: the cut would be elsewhere.
+    Rig rig;
+    ready(rig);
+    const std::string shot = parseShot(rig.request(screenshotLine())).id;
+    rig.desktop.deliveredSize = std::make_pair(int64_t{1280}, int64_t{720});
+    EXPECT_EQ(field(rig.request(zoomLine(shot, R"("x":0,"y":0,"width":10,"height":10)")), "error"),
+              "\"image_unavailable\"");
+    EXPECT_FALSE(rig.helper.latestCapture());
   }
 }

@@ -33,6 +33,14 @@ const settle = z
     "Milliseconds to wait before the answering screenshot, for applications that draw late (a dialog that opens after the action); at least the default 300.",
   );
 
+const maxPixels = z
+  .number()
+  .int()
+  .min(4096)
+  .max(2073600)
+  .optional()
+  .describe("The image's width times height at most this many pixels (4096 to 2073600); fewer pixels cost fewer tokens.");
+
 function screenshotResult(shot: Screenshot, what: string): CallToolResult {
   return {
     content: [
@@ -132,10 +140,35 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
           .max(1440)
           .optional()
           .describe("The image's longer side at most this many pixels (default 1440); smaller costs fewer tokens."),
+        max_pixels: maxPixels,
       },
       annotations: { title: "Screenshot", ...looks },
     },
-    ({ app, max_side }) => run(() => helper.screenshot(app, { maxSide: max_side }).then(shot(""))),
+    ({ app, max_side, max_pixels }) =>
+      run(() => helper.screenshot(app, { maxSide: max_side, maxPixels: max_pixels }).then(shot(""))),
+  );
+
+  server.registerTool(
+    "zoom",
+    {
+      title: "Zoom",
+      description:
+        "Looks closer at a rectangle of the latest screenshot: captures that part of the screen afresh at the screen's own resolution (one image pixel per screen pixel, within 1440 pixels on the longer side or max_pixels), drawn as a screenshot is. Answers with a new screenshot_id whose pixels map onto the rectangle only: a later click at (10, 10) of it lands 10 screen pixels right of and below the rectangle's corner.",
+      inputSchema: {
+        screenshot_id: screenshotId,
+        x: x.describe("The rectangle's left edge in pixels of that screenshot."),
+        y: y.describe("The rectangle's top edge in pixels of that screenshot."),
+        width: z.number().int().min(1).describe("The rectangle's width in pixels of that screenshot; it must lie inside the image."),
+        height: z.number().int().min(1).describe("The rectangle's height in pixels of that screenshot."),
+        max_pixels: maxPixels,
+      },
+      annotations: { title: "Zoom", ...looks },
+    },
+    ({ screenshot_id, x, y, width, height, max_pixels }) =>
+      act(
+        () => helper.zoom({ screenshotId: screenshot_id, x, y, width, height, maxPixels: max_pixels }),
+        "Zoomed; ",
+      ),
   );
 
   server.registerTool(

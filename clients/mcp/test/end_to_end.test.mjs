@@ -127,10 +127,10 @@ describe("the MCP server on the desktop", { skip }, () => {
     await client?.close();
   });
 
-  it("lists exactly the nine tools, none of which changes the approval list", async () => {
+  it("lists exactly the ten tools, none of which changes the approval list", async () => {
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((t) => t.name).sort(), [
-      "activate_app", "click", "drag", "list_apps", "move", "press_key", "screenshot", "scroll", "type_text",
+      "activate_app", "click", "drag", "list_apps", "move", "press_key", "screenshot", "scroll", "type_text", "zoom",
     ]);
     // The one name whose meaning differs between tools is spelt out.
     const pressKey = tools.find((t) => t.name === "press_key");
@@ -140,7 +140,7 @@ describe("the MCP server on the desktop", { skip }, () => {
   it("says which tools only look and which act", async () => {
     const { tools } = await client.listTools();
     const hints = Object.fromEntries(tools.map((t) => [t.name, t.annotations ?? {}]));
-    for (const name of ["list_apps", "screenshot"]) assert.equal(hints[name].readOnlyHint, true, name);
+    for (const name of ["list_apps", "screenshot", "zoom"]) assert.equal(hints[name].readOnlyHint, true, name);
     for (const name of ["click", "scroll", "type_text", "press_key"]) {
       assert.equal(hints[name].readOnlyHint, false, name);
       assert.equal(hints[name].destructiveHint, true, name);
@@ -205,6 +205,31 @@ describe("the MCP server on the desktop", { skip }, () => {
     });
     assert.equal(unknown.isError, true);
     assert.match(textOf(unknown), /^Refused: invalid_request\. .*The closest key names: Return, /);
+  });
+
+  it("zooms into a region at the screen's own resolution, and clicks through the zoom", async () => {
+    let result = await client.callTool({ name: "screenshot", arguments: { app: probeId, max_pixels: 500000 } });
+    assert.ok(!result.isError, textOf(result));
+    assert.match(textOf(result), /942x530 pixels/);
+    // 94x53 pixels of the 942x530 image around the probe's entry: ~192x108 screen pixels.
+    result = await client.callTool({
+      name: "zoom", arguments: { screenshot_id: screenshotIdOf(result), x: 150, y: 50, width: 94, height: 53 },
+    });
+    assert.ok(!result.isError, textOf(result));
+    const [, w, h] = /(\d+)x(\d+) pixels/.exec(textOf(result)).map(Number);
+    assert.ok(w >= 191 && w <= 193 && h >= 108 && h <= 110, `${w}x${h}`);
+    result = await client.callTool({
+      name: "click", arguments: { screenshot_id: screenshotIdOf(result), x: 20, y: 20 },
+    });
+    assert.ok(!result.isError, textOf(result));
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press"));
+    // Outside the image: refused, with a fresh screenshot to go on with.
+    const outside = await client.callTool({
+      name: "zoom", arguments: { screenshot_id: screenshotIdOf(result), x: 1400, y: 0, width: 100, height: 10 },
+    });
+    assert.equal(outside.isError, true);
+    assert.match(textOf(outside), /^Refused: out_of_bounds\./);
+    assert.ok(outside.content.some((c) => c.type === "image"), textOf(outside));
   });
 
   it("refuses an application the user did not approve, saying what to do", async () => {

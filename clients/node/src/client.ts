@@ -20,6 +20,7 @@ import type {
   ScrollArgs,
   Sized,
   TypeTextArgs,
+  ZoomArgs,
 } from "./types.js";
 
 export interface DesktopHelperOptions {
@@ -149,6 +150,15 @@ export class DesktopHelper {
   /** Brings an approved application to the front, launching it if needed. */
   async activateApp(app: string, options: Sized = {}): Promise<Screenshot> {
     return toScreenshot(await this.request("activate_app", { app, ...options }));
+  }
+
+  /**
+   * A rectangle of the latest screenshot captured afresh at the screen's own
+   * resolution (within maxSide/maxPixels). Its pixels map onto the rectangle
+   * only: later actions name its id and its pixels.
+   */
+  async zoom(args: ZoomArgs): Promise<Screenshot> {
+    return toScreenshot(await this.request("zoom", { ...args }));
   }
 
   async click(args: ClickArgs): Promise<Screenshot> {

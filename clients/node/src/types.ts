@@ -78,9 +78,22 @@ export interface Settle extends Sized {
   settle?: number;
 }
 
-/** The answering screenshot's longer side at most this many pixels (64 to 1440; default 1440). */
+/** Bounds of the answering screenshot. */
 export interface Sized {
+  /** Its longer side at most this many pixels (64 to 1440; default 1440). */
   maxSide?: number;
+  /** Its width times its height at most this many pixels (4096 to 2073600); with maxSide the tighter holds. */
+  maxPixels?: number;
+}
+
+/** A rectangle of the latest screenshot, in its pixels, to see at the screen's own resolution. */
+export interface ZoomArgs extends Sized {
+  screenshotId: string;
+  x: number;
+  y: number;
+  /** Whole pixels, at least 1; the rectangle must lie inside the image. */
+  width: number;
+  height: number;
 }
 
 export interface ClickArgs extends Settle {

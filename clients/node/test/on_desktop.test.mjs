@@ -77,6 +77,14 @@ describe("on the desktop", { skip }, () => {
     // Pixels of the half-size image: the same point as (300, 300) of a full one.
     shot = await helper.move({ screenshotId: shot.screenshotId, x: 150, y: 150, settle: 400 });
     assert.equal(shot.width, 1440);
+    // The probe's corner region at the screen's own resolution: 75x45
+    // pixels of the 1440-wide image are 100x60 screen pixels.
+    const zoomed = await helper.zoom({ screenshotId: shot.screenshotId, x: 225, y: 225, width: 75, height: 45, maxPixels: 100000 });
+    assert.deepEqual([zoomed.width, zoomed.height], [100, 60]);
+    // Its pixel (0, 0) is the screen's (300, 300): (225, 225) of a full screenshot.
+    shot = await helper.move({ screenshotId: zoomed.screenshotId, x: 0, y: 0, maxPixels: 100000 });
+    assert.ok(shot.width * shot.height <= 100000);
+    shot = await helper.screenshot(probeId);
     shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, button: "middle" });
     assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.button === 2));
     // From the entry's text across it: a selection, not a drop anywhere else.

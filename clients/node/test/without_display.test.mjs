@@ -53,7 +53,9 @@ describe("without a display", () => {
         [() => helper.click({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 1, y: 1 }), "click", "stale_screenshot"],
         [() => helper.move({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 1, y: 1 }), "move", "stale_screenshot"],
         [() => helper.drag({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 1, y: 1, toX: 5, toY: 5, settle: 1000 }), "drag", "stale_screenshot"],
+        [() => helper.zoom({ screenshotId: "6F1C2A3B-0000-4000-8000-000000000000", x: 0, y: 0, width: 9, height: 9 }), "zoom", "stale_screenshot"],
         [() => helper.activateApp("dev.desktophelper.Missing"), "activate_app", "app_not_approved"],
+        [() => helper.screenshot("dev.desktophelper.Probe", { maxPixels: 100 }), "screenshot", "invalid_request"],
         [() => helper.request("Status"), "Status", "unknown_operation"],
         [() => helper.request("screenshot"), "screenshot", "invalid_request"],
       ];

@@ -61,6 +61,13 @@ class OnDesktop(unittest.TestCase):
         self.assertEqual((shot.width, shot.height), (720, 405))
         shot = helper.move(shot.screenshot_id, 150, 150, settle=400, max_side=1000)
         self.assertEqual(shot.width, 1000)
+        # Pixels 150..225 x 150..195 of the 1000x562 image are the screen's
+        # 288..432 x 288.3..374.7, widened to whole pixels: 144x87, 1:1.
+        zoomed = helper.zoom(shot.screenshot_id, 150, 150, 75, 45)
+        self.assertEqual((zoomed.width, zoomed.height), (144, 87))
+        shot = helper.move(zoomed.screenshot_id, 0, 0, max_pixels=100000)
+        self.assertLessEqual(shot.width * shot.height, 100000)
+        shot = helper.screenshot(PROBE_ID)
         shot = helper.click(shot.screenshot_id, 300, 300, button="middle")
         self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["button"] == 2))
         shot = helper.drag(shot.screenshot_id, 400, 130, 300, 130)

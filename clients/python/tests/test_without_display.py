@@ -51,6 +51,8 @@ class WithoutDisplay(unittest.TestCase):
                     "stale_screenshot",
                 ),
                 (lambda: helper.press_key("x", "return", ["command", "command"]), "press_key", "stale_screenshot"),
+                (lambda: helper.zoom("6F1C2A3B-0000-4000-8000-000000000000", 0, 0, 9, 9), "zoom", "stale_screenshot"),
+                (lambda: helper.screenshot("dev.desktophelper.Probe", max_pixels=100), "screenshot", "invalid_request"),
                 (lambda: helper.request("Status"), "Status", "unknown_operation"),
                 (lambda: helper.request("screenshot"), "screenshot", "invalid_request"),
             ]

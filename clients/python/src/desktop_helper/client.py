@@ -84,14 +84,32 @@ class DesktopHelper:
         """Replaces the approval list (at most 30 identifiers, none blocked)."""
         self.request("setApproved", approved=list(approved))
 
-    def screenshot(self, app: str, max_side: Optional[int] = None) -> Screenshot:
+    def screenshot(self, app: str, max_side: Optional[int] = None, max_pixels: Optional[int] = None) -> Screenshot:
         """A screenshot of one approved application; ``max_side`` (64 to 1440)
-        bounds the image's longer side."""
-        return Screenshot.from_result(self.request("screenshot", **_sized({"app": app}, max_side)))
+        bounds the image's longer side, ``max_pixels`` (4096 to 2073600) its
+        width times height."""
+        return Screenshot.from_result(self.request("screenshot", **_sized({"app": app}, max_side, max_pixels)))
 
-    def activate_app(self, app: str, max_side: Optional[int] = None) -> Screenshot:
+    def activate_app(self, app: str, max_side: Optional[int] = None, max_pixels: Optional[int] = None) -> Screenshot:
         """Brings an approved application to the front, launching it if needed."""
-        return Screenshot.from_result(self.request("activate_app", **_sized({"app": app}, max_side)))
+        return Screenshot.from_result(self.request("activate_app", **_sized({"app": app}, max_side, max_pixels)))
+
+    def zoom(
+        self,
+        screenshot_id: str,
+        x: float,
+        y: float,
+        width: int,
+        height: int,
+        max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
+    ) -> Screenshot:
+        """The rectangle (x, y, width, height) of the latest screenshot, in its
+        pixels, captured afresh at the screen's own resolution (within the
+        bounds). Its pixels map onto that rectangle only: later actions name
+        its id and its pixels."""
+        fields = {"screenshotId": screenshot_id, "x": x, "y": y, "width": width, "height": height}
+        return Screenshot.from_result(self.request("zoom", **_sized(fields, max_side, max_pixels)))
 
     def click(
         self,
@@ -102,6 +120,7 @@ class DesktopHelper:
         count: Optional[int] = None,
         settle: Optional[int] = None,
         max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
     ) -> Screenshot:
         """Clicks at (x, y) in the pixels of the latest screenshot; button
         "left" (default), "right" or "middle" (full-tier applications only:
@@ -111,13 +130,19 @@ class DesktopHelper:
             fields["button"] = button
         if count is not None:
             fields["count"] = count
-        return self._act("click", fields, settle, max_side)
+        return self._act("click", fields, settle, max_side, max_pixels)
 
     def move(
-        self, screenshot_id: str, x: float, y: float, settle: Optional[int] = None, max_side: Optional[int] = None
+        self,
+        screenshot_id: str,
+        x: float,
+        y: float,
+        settle: Optional[int] = None,
+        max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
     ) -> Screenshot:
         """Moves the pointer onto (x, y) of the application (hover)."""
-        return self._act("move", {"screenshotId": screenshot_id, "x": x, "y": y}, settle, max_side)
+        return self._act("move", {"screenshotId": screenshot_id, "x": x, "y": y}, settle, max_side, max_pixels)
 
     def drag(
         self,
@@ -128,11 +153,12 @@ class DesktopHelper:
         to_y: float,
         settle: Optional[int] = None,
         max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
     ) -> Screenshot:
         """Drags with the left button from (x, y) to (to_x, to_y); every point
         of the straight way must be the application's."""
         fields = {"screenshotId": screenshot_id, "x": x, "y": y, "toX": to_x, "toY": to_y}
-        return self._act("drag", fields, settle, max_side)
+        return self._act("drag", fields, settle, max_side, max_pixels)
 
     def scroll(
         self,
@@ -143,16 +169,22 @@ class DesktopHelper:
         amount: int,
         settle: Optional[int] = None,
         max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
     ) -> Screenshot:
         """Scrolls by ``amount`` lines (1 to 10) at (x, y)."""
         fields = {"screenshotId": screenshot_id, "x": x, "y": y, "direction": direction, "amount": amount}
-        return self._act("scroll", fields, settle, max_side)
+        return self._act("scroll", fields, settle, max_side, max_pixels)
 
     def type_text(
-        self, screenshot_id: str, text: str, settle: Optional[int] = None, max_side: Optional[int] = None
+        self,
+        screenshot_id: str,
+        text: str,
+        settle: Optional[int] = None,
+        max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
     ) -> Screenshot:
         """Types 1 to 500 UTF-16 code units into the focused field."""
-        return self._act("type_text", {"screenshotId": screenshot_id, "text": text}, settle, max_side)
+        return self._act("type_text", {"screenshotId": screenshot_id, "text": text}, settle, max_side, max_pixels)
 
     def press_key(
         self,
@@ -161,6 +193,7 @@ class DesktopHelper:
         modifiers: Sequence[Modifier] = (),
         settle: Optional[int] = None,
         max_side: Optional[int] = None,
+        max_pixels: Optional[int] = None,
     ) -> Screenshot:
         """Presses one key with at most three modifiers held. ``key`` is a
         key name ("return", "Return", "F5", "ArrowLeft") or modifiers joined
@@ -168,15 +201,23 @@ class DesktopHelper:
         "forwardDelete" delete forwards. An unknown name is refused with
         ``closest`` naming the nearest known ones."""
         fields = {"screenshotId": screenshot_id, "key": key, "modifiers": list(modifiers)}
-        return self._act("press_key", fields, settle, max_side)
+        return self._act("press_key", fields, settle, max_side, max_pixels)
 
-    def _act(self, op: str, fields: Dict[str, Any], settle: Optional[int], max_side: Optional[int]) -> Screenshot:
+    def _act(
+        self,
+        op: str,
+        fields: Dict[str, Any],
+        settle: Optional[int],
+        max_side: Optional[int],
+        max_pixels: Optional[int] = None,
+    ) -> Screenshot:
         """An input operation; ``settle`` (milliseconds, 300 to 10000) waits
         longer before the screenshot that answers it, ``max_side`` (64 to
-        1440) bounds that screenshot's longer side."""
+        1440) bounds that screenshot's longer side, ``max_pixels`` (4096 to
+        2073600) its width times height."""
         if settle is not None:
             fields["settle"] = settle
-        return Screenshot.from_result(self.request(op, **_sized(fields, max_side)))
+        return Screenshot.from_result(self.request(op, **_sized(fields, max_side, max_pixels)))
 
     def cancel(self) -> None:
         """Stops the helper for good: every later request is refused with
@@ -286,9 +327,11 @@ class DesktopHelper:
                 future.set_exception(self._ended)
 
 
-def _sized(fields: Dict[str, Any], max_side: Optional[int]) -> Dict[str, Any]:
+def _sized(fields: Dict[str, Any], max_side: Optional[int], max_pixels: Optional[int] = None) -> Dict[str, Any]:
     if max_side is not None:
         fields["maxSide"] = max_side
+    if max_pixels is not None:
+        fields["maxPixels"] = max_pixels
     return fields
 
 

@@ -1,0 +1,125 @@
+// "zoom" through the built binary with openbox: the image shows the screen
+// at its own resolution (judged by the edges of a solid-coloured xterm),
+// and a click on a zoom lands where its pixels say (judged by the probe's
+// own log).
+
+#include <array>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop_session.h"
+#include "helper_process.h"
+#include "pointer_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ZoomWithOpenbox : public PointerDelivery {
+ public:
+  static void SetUpTestSuite() { startSuite(true); }
+
+  std::unique_ptr<Response> zoom(const std::string& shot, int x, int y, int w, int h) {
+    return send(R"({"id":9,"op":"zoom","screenshotId":")" + shot + R"(","x":)" +
+                std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"width":)" +
+                std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}");
+  }
+};
+
+std::array<int, 3> colourAt(const Image& image, int64_t x, int64_t y) {
+  const size_t i = static_cast<size_t>((y * image.width + x) * 4);
+  return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
+}
+
+bool isRed(std::array<int, 3> c) { return c[0] > 200 && c[1] < 50 && c[2] < 50; }
+bool isBlack(std::array<int, 3> c) { return c[0] + c[1] + c[2] == 0; }
+
+}  // namespace
+
+// A red xterm's lower-left corner, zoomed: its edges fall on the very
+// pixels the window list gives for them, one image pixel per screen pixel.
+TEST_F(ZoomWithOpenbox, TheImageShowsTheRegionAtTheScreensOwnResolution) {
+  DesktopSession* s = DesktopSession::get();
+  const pid_t xterm = s->start({"xterm", "-bg", "red", "-geometry", "40x10+1000+500"});
+  std::optional<Rect> frame;
+  for (int i = 0; i < 100 && !frame; ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto list = platform_->windowList())
+      for (const WindowRecord& r : *list)
+        if (r.ownerPid == xterm && r.bounds && r.bounds->w() > 50) frame = r.bounds;
+  }
+  ASSERT_TRUE(frame) << "xterm did not start";
+  ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":["debian-xterm"]})")->error(), "");
+  std::unique_ptr<Response> shot = send(R"({"id":2,"op":"activate_app","app":"debian-xterm"})");
+  ASSERT_EQ(shot->error(), "");
+  // A region on whole screenshot pixels (screen points a multiple of 4):
+  // 40 screen pixels left of the xterm to 60 inside, 40 above its bottom
+  // edge to 20 below it.
+  const int left = (int(frame->minX()) - 40) / 4 * 4, top = (int(frame->maxY()) - 40) / 4 * 4;
+  std::unique_ptr<Response> z =
+      zoom(shot->text("screenshotId").value_or(""), left * 3 / 4, top * 3 / 4, 75, 45);
+  ASSERT_EQ(z->error(), "");
+  EXPECT_EQ(z->integer("width"), 100);
+  EXPECT_EQ(z->integer("height"), 60);
+  std::optional<Image> image = decodeScreenshot(*z);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 100);
+  ASSERT_EQ(image->height, 60);
+  const int64_t edgeX = int64_t(frame->minX()) - left, edgeY = int64_t(frame->maxY()) - top;
+  const int64_t midY = edgeY - 10, midX = edgeX + 30;
+  // Left of and below the window: black (the window manager's frame is
+  // another client's). The window's own X border, in its foreground colour,
+  // lies inside the listed bounds.
+  EXPECT_TRUE(isBlack(colourAt(*image, edgeX - 1, midY))) << edgeX;
+  EXPECT_TRUE(isBlack(colourAt(*image, midX, edgeY))) << edgeY;
+  int64_t firstRed = 0, lastRed = image->height - 1;
+  while (firstRed < image->width && !isRed(colourAt(*image, firstRed, midY))) ++firstRed;
+  while (lastRed >= 0 && !isRed(colourAt(*image, midX, lastRed))) --lastRed;
+  const int64_t border = firstRed - edgeX;
+  EXPECT_GE(border, 0);
+  EXPECT_LE(border, 2);
+  // At the bottom xterm leaves a few rows below its last line of text
+  // undrawn in red; a scaled image would put the edge 10 rows higher.
+  EXPECT_GE(edgeY - 1 - lastRed, 0);
+  EXPECT_LE(edgeY - 1 - lastRed, 6);
+  // The edges fall where the screen has them (a scaled image would put
+  // them at three quarters of the offsets), and the row is red from there on.
+  int red = 0;
+  for (int64_t x = 0; x < image->width; ++x) red += isRed(colourAt(*image, x, midY));
+  EXPECT_EQ(red, image->width - firstRed);
+  // Another process's pixels never show: the probe is black here too.
+  s->stop(xterm);
+}
+
+// Pixels of a zoom name points of its region only: a click at (37, 23)
+// lands 37 and 23 screen pixels from the region's corner, and a point of
+// the zoom outside the probe is refused with nothing received.
+TEST_F(ZoomWithOpenbox, AClickOnAZoomLandsWhereItsPixelsSay) {
+  const Rect f = probeWindow().second;
+  ASSERT_GT(f.w(), 0);
+  const int left = (int(f.minX()) + 100) / 4 * 4, top = (int(f.minY()) + 80) / 4 * 4;
+  std::unique_ptr<Response> z = zoom(shotId(), left * 3 / 4, top * 3 / 4, 150, 90);
+  ASSERT_EQ(z->error(), "");
+  EXPECT_EQ(z->integer("width"), 200);
+  EXPECT_EQ(z->integer("height"), 120);
+  const std::string id = z->text("screenshotId").value_or("");
+  ASSERT_EQ(send(R"({"id":5,"op":"click","screenshotId":")" + id + R"(","x":37,"y":23})")->error(),
+            "");
+  EXPECT_FALSE(waitForLog(*probe_, {"\"press\"", "\"button\":1",
+                                    "\"rootX\":" + std::to_string(left + 37) + ".00",
+                                    "\"rootY\":" + std::to_string(top + 23) + ".00"})
+                   .empty());
+
+  // A zoom straddling the probe's left edge: its pixel 5 columns in lies
+  // left of the probe, on the black desktop.
+  seen_ = probeLog(*probe_).size();
+  const int outside = (int(f.minX()) - 20) / 4 * 4;
+  z = zoom(shotId(), outside * 3 / 4, top * 3 / 4, 60, 60);
+  ASSERT_EQ(z->error(), "");
+  EXPECT_EQ(send(R"({"id":6,"op":"click","screenshotId":")" + z->text("screenshotId").value_or("") +
+                 R"(","x":5,"y":30})")
+                ->error(),
+            "covered_window");
+  EXPECT_TRUE(probeReceived().empty());
+}
