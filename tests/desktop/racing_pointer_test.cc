@@ -166,6 +166,57 @@ void aFlickeringChildGetsNoClickAndNeverShows(Racing& t) {
   EXPECT_EQ(t.click(shot, x, y), "") << "refused after the child was gone";
 }
 
+// A drag across a foreign child that is mapped and unmapped about every
+// 0.4 s inside the probe's window: the whole way is checked before the
+// press, and each point again as the pointer gets there, so some drags
+// start while the child is away and meet it part way. However one ends, the
+// child receives nothing, every press the probe got is followed by its
+// release (a drag stopped part way lets the button go where the pointer
+// is), and the button is up afterwards.
+void aDragAcrossAFlickeringChildNeverLeavesTheButtonDown(Racing& t) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  Intruder child({"--at", "200,150,120,80", "--embed-in", std::to_string(probe.first), "--flicker",
+                  "--flicker-steps", "700"});
+  ASSERT_TRUE(child.ready());
+  const Point corner = t.onScreen(probe.first, 0, 0);
+  ASSERT_GE(corner.x, 0);
+  const double y = corner.y + 190;
+  const std::string way = R"("x":)" + px(corner.x + 100) + R"(,"y":)" + px(y) + R"(,"toX":)" +
+                          px(corner.x + 420) + R"(,"toY":)" + px(y);
+
+  std::map<std::string, int> answers;
+  std::string shot;
+  for (int i = 0; i < kTries; ++i) {
+    if (shot.empty()) shot = t.frontProbe()->text("screenshotId").value_or("");
+    std::unique_ptr<Response> r =
+        t.send(R"({"id":7,"op":"drag","screenshotId":")" + shot + R"(",)" + way + "}");
+    ++answers[r->error()];
+    shot = r->text("screenshotId").value_or("");
+  }
+  ::testing::Test::RecordProperty("answers", summary(answers));
+  for (const auto& [error, count] : answers)
+    EXPECT_TRUE(error.empty() || error == "covered_window") << summary(answers);
+  for (const std::string& line : child.received()) ADD_FAILURE() << line;
+
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> all = probeLog(*t.probe_);
+  const std::vector<std::string> got(all.begin() + static_cast<long>(t.seen_), all.end());
+  ::testing::Test::RecordProperty("presses", int(linesWith(got, "\"kind\":\"press\"")));
+  EXPECT_EQ(linesWith(got, "\"kind\":\"press\""), linesWith(got, "\"kind\":\"release\""))
+      << summary(answers);
+  const auto ok = answers.find("");
+  EXPECT_GE(linesWith(got, "\"kind\":\"release\""), ok == answers.end() ? 0u : size_t(ok->second));
+
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_EQ(pointer->mask & XCB_BUTTON_MASK_1, 0) << "the left button was left down";
+  std::free(pointer);
+  xcb_disconnect(c);
+}
+
 // Presses the Caps Lock key once: a second call unlocks it again.
 void toggleCapsLock() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -230,3 +281,9 @@ TEST_F(RacingOnABareServer, AFlickeringChildGetsNoClickAndNeverShows) {
 }
 TEST_F(RacingWithOpenbox, AButtonBoundOnRootRefuses) { aButtonBoundOnRootRefuses(*this); }
 TEST_F(RacingOnABareServer, AButtonBoundOnRootRefuses) { aButtonBoundOnRootRefuses(*this); }
+TEST_F(RacingWithOpenbox, ADragAcrossAFlickeringChildNeverLeavesTheButtonDown) {
+  aDragAcrossAFlickeringChildNeverLeavesTheButtonDown(*this);
+}
+TEST_F(RacingOnABareServer, ADragAcrossAFlickeringChildNeverLeavesTheButtonDown) {
+  aDragAcrossAFlickeringChildNeverLeavesTheButtonDown(*this);
+}

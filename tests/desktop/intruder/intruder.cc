@@ -29,11 +29,15 @@
 // --forge-pings: answers, over and over, the pings a helper would send to
 // WINDOW, guessing small stamps, as if WINDOW's client had answered.
 //          [--warp-loop] [--grab-flicker] [--flicker] [--bind-button B]
-//          [--bind-button-modifiers M]
+//          [--bind-button-modifiers M] [--flicker-steps N]
 // --warp-loop, --grab-flicker, --flicker: race the helper every 0.5 ms
 // (warp the pointer to our window, let a grab go for a moment, map and
 // unmap our window).
+// --flicker-steps: map or unmap only every N steps (about N/2 ms), so
+// that a check may pass and the window come during what follows it.
 // --bind-button: XGrabButton on root with the modifiers given (default any).
+
+#include <algorithm>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -69,6 +73,7 @@ struct Options {
   bool warpLoop = false;
   bool grabFlicker = false;
   bool flicker = false;
+  int flickerSteps = 1;
   int bindButton = 0;
   uint16_t bindButtonModifiers = XCB_MOD_MASK_ANY;
 };
@@ -132,6 +137,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.grabFlicker = true;
     else if (key == "--flicker")
       o.flicker = true;
+    else if (key == "--flicker-steps")
+      o.flickerSteps = std::max(1, std::atoi(value()));
     else if (key == "--bind-button")
       o.bindButton = std::atoi(value());
     else if (key == "--bind-button-modifiers")
@@ -205,7 +212,7 @@ void race(xcb_connection_t* c, const xcb_screen_t* s, xcb_window_t main, const O
   bool on = true;
   for (int step = 0;; ++step) {
     if (o.warpLoop) xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, cx, cy);
-    if (o.flicker) {
+    if (o.flicker && step % o.flickerSteps == 0) {
       on = !on;
       on ? xcb_map_window(c, main) : xcb_unmap_window(c, main);
     }
