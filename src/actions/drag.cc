@@ -37,14 +37,11 @@ asio::awaitable<void> Helper::drag(const Request& request, const Capture& aimed)
   for (const Point& p : path) requireHit(p, aimed);
 
   // The drag runs on the worker: it waits between its points, and the
-  // main executor must stay free to answer "busy" and "cancel". The path
-  // is lent, not copied: it lives in this frame until the worker is done,
-  // and a call handed to offload must hold plain values only (one holding
-  // a vector was seen freed twice on its way through the coroutines).
+  // main executor must stay free to answer "busy" and "cancel". The call
+  // is named before it is moved in (see offload).
   const int32_t pid = aimed.pid;
-  const std::vector<Point>& way = path;
-  const DragPosting posting =
-      co_await offload([this, &way, pid] { return platform_.postDrag(way, pid); });
+  auto post = [this, way = std::move(path), pid] { return platform_.postDrag(way, pid); };
+  const DragPosting posting = co_await offload(std::move(post));
   switch (posting) {
     case DragPosting::posted: co_return;
     case DragPosting::unavailable: throw Refusal::denied("event_unavailable");

@@ -127,15 +127,19 @@ class Helper {
   void postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
 
   // Runs a blocking platform call on the worker and resumes here with its
-  // result; its exception, if any, is rethrown here.
+  // result; its exception, if any, is rethrown here. A call that owns
+  // memory must be a named local moved in: g++ 12 destroys a temporary
+  // argument inside a co_await twice (a captured vector was freed twice).
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> offload(F call) {
-    using Result = std::invoke_result_t<F>;
     running_.reset();  // the desktop moves on while we wait
-    co_return co_await asio::co_spawn(
-        worker_,
-        [call = std::move(call)]() mutable -> asio::awaitable<Result> { co_return call(); },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(worker_, invoke(std::move(call)), asio::use_awaitable);
+  }
+  // The call is this coroutine's parameter, so its frame owns it (a
+  // coroutine lambda's captures live in the lambda object, outside it).
+  template <class F>
+  static asio::awaitable<std::invoke_result_t<F>> invoke(F call) {
+    co_return call();
   }
   // A pause on the boot-time clock; an interrupted pause throws.
   asio::awaitable<void> pause(std::chrono::nanoseconds length);
