@@ -313,7 +313,12 @@ TEST_F(HelperOnDesktop, TextTypedIntoTheEntryArrivesUnchangedAndThePasswordField
   ASSERT_EQ(r->error(), "");
   EXPECT_FALSE(waitForLog(*probe_, {"\"entry\"", "Çà et là: ñandú — 15€\""}).empty());
 
-  ASSERT_EQ(click(frontProbe(), 400, 170), "");  // the password entry
+  // A press within a second of a foreign window's change over its pixel is
+  // refused on purpose, and the window manager may just have redrawn the
+  // frame it keeps around the probe: that second is waited out.
+  shot = frontProbe();
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(click(shot, 400, 170), "");  // the password entry
   // Until the toolkit has moved its focus there: typing before would
   // rightly go to the text entry.
   for (int i = 0; i < 50 && !platform_->focusedElement().secure; ++i)
