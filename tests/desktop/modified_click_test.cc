@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The core state bits of an X event.
-constexpr uint16_t kShift = 1, kLock = 2, kControl = 4, kButton1 = 0x100;
+constexpr uint16_t kShift = 1, kLock = 2, kControl = 4, kMod4 = 0x40, kButton1 = 0x100;
 
 // The test's own connection, as a user's: locks a modifier, focuses a
 // window, reads which modifiers the server has down.
@@ -88,6 +89,7 @@ TEST_F(ModifiedClick, ArrivesWithExactlyThatStateAndLeavesNothingDown) {
   const std::vector<Case> cases = {{R"(["shift"])", kShift, 0},
                                    {R"(["control"])", kControl, 0},
                                    {R"(["ctrl","Shift_L"])", kShift | kControl, 0},
+                                   {R"(["command"])", kMod4, 0},
                                    {R"(["shift"])", kShift, kLock}};
   Session user;
   for (const Case& c : cases) {
@@ -101,6 +103,14 @@ TEST_F(ModifiedClick, ArrivesWithExactlyThatStateAndLeavesNothingDown) {
     EXPECT_EQ(user.modifiersDown(), c.locked) << c.modifiers;
     user.lock(0);
   }
+  // A double click: each click holds the keys on its own, and the focus is
+  // read again between them, still within the toolkit's double-click time.
+  seen_ = probeLog(*probe_).size();
+  ASSERT_EQ(modClick(shotId(), x, y, R"(["shift"],"count":2)"), "");
+  const std::vector<std::string> doubled = probeLines("\"double\"");
+  ASSERT_EQ(doubled.size(), 1u);
+  EXPECT_NE(doubled[0].find(stateOf(kShift)), std::string::npos) << doubled[0];
+  EXPECT_EQ(user.modifiersDown(), 0);
   // A plain click after them carries nothing.
   seen_ = probeLog(*probe_).size();
   ASSERT_EQ(click(shotId(), x, y), "");
@@ -170,4 +180,56 @@ TEST_F(ModifiedClick, ClickTierOrFocusElsewhereIsRefusedWithNothingReceived) {
   EXPECT_TRUE(probeLines("\"button\"").empty());
   EXPECT_TRUE(probeLines("\"key\"").empty());
   for (const std::string& line : other.received()) ADD_FAILURE() << line;
+}
+
+// A binding of the button with exactly those modifiers, made by another
+// client on root (as a hotkey daemon does), takes the press: refused before
+// any key goes down. Another combination is free and lands.
+TEST_F(ModifiedClick, AnotherClientsBindingOfTheCombinationRefuses) {
+  auto [x, y] = canvas();
+  Intruder binder({"--at", "1800,1000,20,20", "--override-redirect", "--bind-button", "1",
+                   "--bind-button-modifiers", std::to_string(kShift)});
+  ASSERT_TRUE(binder.ready());
+  seen_ = probeLog(*probe_).size();
+  EXPECT_EQ(modClick(shotId(), x, y, R"(["shift"])"), "key_blocked");
+  for (const std::string& line : binder.received()) ADD_FAILURE() << line;
+  EXPECT_TRUE(probeLines("\"button\"").empty());
+  EXPECT_TRUE(probeLines("\"key\"").empty());
+  EXPECT_EQ(modClick(shotId(), x, y, R"(["control"])"), "");
+  const std::vector<std::string> presses = probeLines("\"press\"");
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_NE(presses[0].find(stateOf(kControl)), std::string::npos) << presses[0];
+}
+
+// A pointer grab held for 4 ms of every 5 races each click. Run 60 times,
+// so that a leak in one try of twenty would fail: the grabber gets no
+// press, the probe one shift press per success, and no modifier is ever
+// left down.
+TEST_F(ModifiedClick, AFlickeringGrabGetsNoModifiedClick) {
+  constexpr int kTries = 60;
+  auto [x, y] = canvas();
+  Intruder grabber({"--at", "1800,1000,20,20", "--override-redirect", "--grab-flicker"});
+  ASSERT_TRUE(grabber.ready());
+  seen_ = probeLog(*probe_).size();
+  std::map<std::string, int> answers;
+  std::string shot;
+  for (int i = 0; i < kTries; ++i) {
+    if (shot.empty()) shot = shotId();
+    std::unique_ptr<Response> r =
+        send(R"({"id":8,"op":"click","screenshotId":")" + shot + R"(","x":)" + px(x) +
+             R"(,"y":)" + px(y) + R"(,"modifiers":["shift"]})");
+    ++answers[r->error()];
+    shot = r->text("screenshotId").value_or("");
+  }
+  std::string summary;
+  for (const auto& [error, count] : answers)
+    summary += (error.empty() ? "success" : error) + "=" + std::to_string(count) + " ";
+  RecordProperty("answers", summary);
+  for (const std::string& line : grabber.received()) ADD_FAILURE() << line;
+  const std::vector<std::string> presses = probeLines("\"press\"");
+  EXPECT_EQ(presses.size(), size_t(answers[""])) << summary;
+  for (const std::string& p : presses) EXPECT_NE(p.find(stateOf(kShift)), std::string::npos) << p;
+  for (const auto& [error, count] : answers)
+    EXPECT_TRUE(error.empty() || error == "covered_window") << summary;
+  EXPECT_EQ(Session().modifiersDown(), 0);
 }
