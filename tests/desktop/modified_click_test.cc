@@ -4,6 +4,7 @@
 // any application's log.
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <map>
@@ -18,6 +19,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Control_L on Xvfb's us layout.
+constexpr uint8_t kControlL = 37;
 
 // The core state bits of an X event.
 constexpr uint16_t kShift = 1, kLock = 2, kControl = 4, kMod4 = 0x40, kButton1 = 0x100;
@@ -44,6 +48,11 @@ class Session {
   }
   void lock(uint8_t modifiers) {
     xkbLockModifiers(c_, device_, 0xff, modifiers);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  void key(uint8_t code, bool down) {
+    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
   void focus(xcb_window_t window) {
@@ -139,6 +148,16 @@ TEST_F(ModifiedClick, ABoundCombinationOrABadListIsRefusedWithNothingReceived) {
   }
   EXPECT_EQ(Session().modifiersDown(), 0);
   EXPECT_EQ(probeWindow().second, before) << "the window manager moved the window";
+
+  // Control held down by something else would ride along with the shift:
+  // refused, as a key press is, with no button and no shift sent.
+  Session other;
+  other.key(kControlL, true);
+  seen_ = probeLog(*probe_).size();
+  EXPECT_EQ(modClick(shotId(), x, y, R"(["shift"])"), "key_blocked");
+  other.key(kControlL, false);
+  EXPECT_TRUE(probeLines("\"button\"").empty());
+  EXPECT_TRUE(probeLines("Shift").empty());
 }
 
 // The modifiers are keys: a click-tier application takes none, and keys
