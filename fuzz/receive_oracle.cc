@@ -134,12 +134,17 @@ void ReceiveOracle::checkPointAt(Point at, const Snapshot& shot) const {
   require(captured, "the window under the pointer was captured where it is now");
 }
 
-void ReceiveOracle::checkKey(const KeyEvent& key, const Snapshot& shot) const {
+void ReceiveOracle::checkKeyFocus(const Snapshot& shot) const {
   require(tierOf(shot) == "full", "keys go only to full-access applications");
   const FocusedElement& focus = desktop_.focus;
   require(focus.readable && focus.roleKnown && focus.pid == shot.pid,
           "keys go to a known focus in the captured application");
   require(!focus.secure, "keys never go to a password field");
+  require(!focus.terminal, "keys never go to a terminal");
+}
+
+void ReceiveOracle::checkKey(const KeyEvent& key, const Snapshot& shot) const {
+  checkKeyFocus(shot);
   require(!(key.flags & kFlagCommand), "the Super key is the desktop shell's");
   require(!((key.flags & kFlagControl) && (key.flags & kFlagOption)),
           "Control+Alt is the system's");
@@ -164,6 +169,8 @@ void ReceiveOracle::eventsPosted(const std::vector<PostedEvent>& batch) {
       case PostedEvent::Kind::mouse:
         if (e.mouse.button == MouseButton::right)
           require(tierOf(shot->second) == "full", "a right click needs full access");
+        // Modifier keys held for a click are keys like any other.
+        if (e.modifiers) checkKeyFocus(shot->second);
         checkPointAt(e.mouse.point, shot->second);
         pointer_ = e.mouse.point;
         break;

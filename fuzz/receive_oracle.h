@@ -45,6 +45,9 @@ class ReceiveOracle {
 
   void checkTarget(const Snapshot& shot) const;
   void checkPointAt(Point at, const Snapshot& shot) const;
+  // Where any key may go: a full-access application's readable focus, no
+  // password field, no terminal.
+  void checkKeyFocus(const Snapshot& shot) const;
   void checkKey(const KeyEvent& key, const Snapshot& shot) const;
   // The strictest tier of the application's identifier and of every other
   // name its process goes by now.

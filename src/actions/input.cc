@@ -1,14 +1,17 @@
 // The frame shared by the input operations: tie the request to the latest
 // screenshot, run the operation, answer with a fresh screenshot.
 
+#include "actions/modifiers.h"
 #include "actions/settle.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
 asio::awaitable<JsonObject> Helper::input(const Request& request) {
   // Keyboard operations need full access, so click-tier applications are
-  // refused before their own fields are even looked at.
-  const bool full = request.op == "type_text" || request.op == "press_key";
+  // refused before their own fields are even looked at; a click with
+  // modifiers presses keys too.
+  const bool full =
+      request.op == "type_text" || request.op == "press_key" || modifiedClick(request);
   const Capture aimed = target(request, full);
   // Judged before anything is posted, like every field of the request.
   const std::optional<std::chrono::milliseconds> settle = settlePause(request.settle);
@@ -16,7 +19,7 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
   const Geometry::Bounds bounds = sizeBounds(request);
 
   if (request.op == "click") {
-    click(request, aimed);
+    co_await click(request, aimed);
   } else if (request.op == "scroll") {
     scroll(request, aimed);
   } else if (request.op == "move") {

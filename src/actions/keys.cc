@@ -1,19 +1,16 @@
 // The middles of "type_text" and "press_key": keyboard events into the
 // target's focused element.
 
-#include <algorithm>
 #include <chrono>
-#include <map>
 
 #include "actions/key_names.h"
 #include "actions/keyboard.h"
+#include "actions/modifiers.h"
 #include "actions/text.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
 namespace {
-
-constexpr size_t kMaxModifiers = 3;
 
 // Time for the target to take in one chunk before the next arrives.
 constexpr std::chrono::milliseconds kKeystrokeGap(10);
@@ -24,35 +21,6 @@ constexpr std::chrono::milliseconds kFocusSettle(300);
 
 // The key on which typed text rides; its own character is replaced.
 constexpr uint16_t kTextKeyCode = 0;
-
-const std::map<std::string, uint64_t>& modifierFlags() {
-  static const std::map<std::string, uint64_t> flags = {
-      {"command", kFlagCommand},
-      {"shift", kFlagShift},
-      {"option", kFlagOption},
-      {"control", kFlagControl},
-  };
-  return flags;
-}
-
-// Whether the modifier list itself is malformed: too long, repeated, or a
-// name that is not a modifier.
-bool malformedModifiers(const std::vector<std::string>& modifiers) {
-  if (modifiers.size() > kMaxModifiers) return true;
-  for (size_t i = 0; i < modifiers.size(); ++i) {
-    if (std::find(modifiers.begin() + i + 1, modifiers.end(), modifiers[i]) != modifiers.end()) {
-      return true;
-    }
-  }
-  return std::any_of(modifiers.begin(), modifiers.end(),
-                     [](const std::string& m) { return !modifierFlags().count(m); });
-}
-
-uint64_t flagsOf(const std::vector<std::string>& modifiers) {
-  uint64_t flags = 0;
-  for (const std::string& m : modifiers) flags |= modifierFlags().at(m);
-  return flags;
-}
 
 }  // namespace
 
@@ -85,9 +53,8 @@ asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& ai
   // The modifiers written into the key's name join the list; a modifier
   // named in both counts as a repeat. Every rule below sees canonical names
   // only, so no spelling slips past a blocked chord.
-  std::vector<std::string> modifiers;
-  for (const std::string& m : request.modifiers.value_or(std::vector<std::string>{}))
-    modifiers.push_back(canonicalModifier(m).value_or(m));
+  std::vector<std::string> modifiers =
+      canonicalModifiers(request.modifiers.value_or(std::vector<std::string>{}));
   modifiers.insert(modifiers.end(), named->modifiers.begin(), named->modifiers.end());
   if (malformedModifiers(modifiers) || keyBlocked(named->key, modifiers)) {
     throw Refusal::denied("key_blocked");
@@ -96,7 +63,7 @@ asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& ai
   target(request, true);
   const KeyReceiver receiver = keyReceiver(aimed);
 
-  const uint64_t flags = flagsOf(modifiers);
+  const uint64_t flags = modifierFlagsOf(modifiers);
   postKeys({{*code, true, flags, {}}, {*code, false, flags, {}}}, receiver);
 }
 

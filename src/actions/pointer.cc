@@ -1,5 +1,6 @@
 // The middles of "click" and "scroll": mouse events at a screenshot pixel.
 
+#include "actions/modifiers.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
@@ -50,9 +51,22 @@ void requirePosted(PointerPosting posting) {
   throw Refusal::denied("event_unavailable");
 }
 
+// What a refused modified click tells the host: a bound combination is
+// refused as a bound chord is, keys that would go elsewhere as a key press's.
+void requireModifiedPosted(ModifiedClickPosting posting) {
+  switch (posting) {
+    case ModifiedClickPosting::posted: return;
+    case ModifiedClickPosting::unavailable: throw Refusal::denied("event_unavailable");
+    case ModifiedClickPosting::receiverMoved: throw Refusal::denied("covered_window");
+    case ModifiedClickPosting::focusMoved: throw Refusal::denied("focus_elsewhere");
+    case ModifiedClickPosting::bound: throw Refusal::denied("key_blocked");
+  }
+  throw Refusal::denied("event_unavailable");
+}
+
 }  // namespace
 
-void Helper::click(const Request& request, const Capture& aimed) {
+asio::awaitable<void> Helper::click(const Request& request, const Capture& aimed) {
   if (request.button && !knownButton(*request.button)) throw Refusal::denied("invalid_request");
   if (request.count && (*request.count < 1 || *request.count > kMaxClicks)) {
     throw Refusal::denied("invalid_request");
@@ -60,18 +74,32 @@ void Helper::click(const Request& request, const Capture& aimed) {
   // Only the left button is pointing alone: the right opens menus that act,
   // and on X11 the middle one pastes the primary selection, which is typing.
   if (!clickAllowed(aimed.app, request.button, aimed.pid)) throw Refusal::denied("click_only");
+  // The modifiers are key presses: judged as press_key judges its list.
+  const std::vector<std::string> modifiers =
+      canonicalModifiers(request.modifiers.value_or(std::vector<std::string>{}));
+  if (malformedModifiers(modifiers)) throw Refusal::denied("key_blocked");
   const Point at = point(request, aimed);
   const ButtonEvents kind = buttonEvents(request.button);
 
   const int64_t count = request.count.value_or(1);
   for (int64_t n = 1; n <= count; ++n) {
+    // The modifier keys go to the keyboard focus, as a key press does: it
+    // must be the application's, and no password field or terminal, before
+    // every click (the click before may have moved the focus).
+    if (!modifiers.empty()) co_await typingAllowed(aimed);
     // The desktop may have changed since the screenshot, or since the
     // click before: check again right before posting.
-    target(request, false);
+    target(request, !modifiers.empty());
     requireHit(at, aimed);
     const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
                                           {kind.release, at, kind.button, n}};
-    requirePosted(platform_.postMouse(pair, aimed.pid));
+    if (modifiers.empty()) {
+      requirePosted(platform_.postMouse(pair, aimed.pid));
+      continue;
+    }
+    const KeyReceiver receiver = keyReceiver(aimed);
+    requireModifiedPosted(
+        platform_.postModifiedClick(pair, modifierFlagsOf(modifiers), receiver, aimed.pid));
   }
 }
 

@@ -117,7 +117,7 @@ class Helper {
 
   // The input frame and its middles.
   asio::awaitable<JsonObject> input(const Request& request);
-  void click(const Request& request, const Capture& target);
+  asio::awaitable<void> click(const Request& request, const Capture& target);
   void scroll(const Request& request, const Capture& target);
   void move(const Request& request, const Capture& target);
   asio::awaitable<void> drag(const Request& request, const Capture& target);

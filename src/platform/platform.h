@@ -228,6 +228,21 @@ enum class PointerPosting {
   receiverMoved,  // a press or wheel would have gone elsewhere than checked; it was not posted
 };
 
+// How a click with modifier keys held went.
+enum class ModifiedClickPosting {
+  posted,  // the modifiers went down, the button was pressed and released, the modifiers went up
+  // An event could not be made, or this desktop cannot hold modifiers for a
+  // click as checked: nothing was posted.
+  unavailable,
+  receiverMoved,  // the press would have gone elsewhere than checked: nothing was posted
+  focusMoved,     // the modifier keys would have gone elsewhere than checked: nothing was posted
+  // Another client has bound the combination (the button with those
+  // modifiers, the window manager's own bindings included, or one of the
+  // modifier keys), or a modifier nobody asked for is held down: nothing
+  // was posted.
+  bound,
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -320,6 +335,18 @@ class Platform {
   // binding. Keys posted before a stop stay posted. Keys pressed are
   // released, and the keyboard's locks put back, on every path.
   virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
+  // One click (a press and its release, as postMouse takes them) with the
+  // modifier keys of `flags` held around it. The keys go only to
+  // `receiver`, checked as postKeys checks a key; the press is checked as
+  // postMouse checks one, except that any binding of the button with those
+  // modifiers refuses it, the window manager's too (its alt-drag, say):
+  // such a press would go to the binding, not to the application. The
+  // checks, the keys down, the press, the release and the keys up are one
+  // step nobody else acts in; every key pressed is released, and the
+  // keyboard's locks put back, on every path.
+  virtual ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events,
+                                                 uint64_t flags, const KeyReceiver& receiver,
+                                                 int32_t pid) = 0;
 };
 
 // The backend for the session this process runs in; a backend without a

@@ -92,6 +92,16 @@ class PointerDelivery : public ::testing::Test {
     return out;
   }
 
+  // The probe's log lines since the case began that hold `needle`.
+  std::vector<std::string> probeLines(const std::string& needle) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(300));  // anything posted has arrived by now
+    std::vector<std::string> out, all = probeLog(*probe_);
+    for (size_t i = seen_; i < all.size(); ++i)
+      if (all[i].find(needle) != std::string::npos) out.push_back(all[i]);
+    return out;
+  }
+
   // The probe's client window and its frame on the screen.
   static std::pair<xcb_window_t, Rect> probeWindow() {
     std::optional<std::vector<WindowRecord>> list = platform_->windowList();

@@ -37,14 +37,6 @@ class PointerVocabulary : public PointerDelivery {
   static std::string at(double x, double y) {
     return R"("x":)" + px(x) + R"(,"y":)" + px(y);
   }
-  // The probe's log lines since the case began that hold `needle`.
-  std::vector<std::string> probeLines(const std::string& needle) {
-    std::this_thread::sleep_for(300ms);  // anything posted has arrived by now
-    std::vector<std::string> out, all = probeLog(*probe_);
-    for (size_t i = seen_; i < all.size(); ++i)
-      if (all[i].find(needle) != std::string::npos) out.push_back(all[i]);
-    return out;
-  }
 };
 
 }  // namespace

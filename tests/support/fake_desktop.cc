@@ -410,6 +410,30 @@ std::optional<KeyReceiver> FakeDesktop::keyReceiver() {
   return nextReceiver();
 }
 
+// All or nothing, as one step: every check before the first event.
+ModifiedClickPosting FakeDesktop::postModifiedClick(const std::vector<MouseEvent>& list,
+                                                    uint64_t flags, const KeyReceiver& expected,
+                                                    int32_t pid) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("postModifiedClick");
+  if (eventsFail) return ModifiedClickPosting::unavailable;
+  if (nextReceiver() != expected) return ModifiedClickPosting::focusMoved;
+  if (clicksBound.contains(flags)) return ModifiedClickPosting::bound;
+  std::vector<PostedEvent> batch;
+  for (const auto& m : list) {
+    const bool press = m.type == MouseEventType::leftDown || m.type == MouseEventType::rightDown ||
+                       m.type == MouseEventType::otherDown;
+    if (press && !postingReaches(m.point, pid)) return ModifiedClickPosting::receiverMoved;
+    PostedEvent e;
+    e.kind = PostedEvent::Kind::mouse;
+    e.mouse = m;
+    e.modifiers = flags;
+    batch.push_back(e);
+  }
+  record(std::move(batch));
+  return ModifiedClickPosting::posted;
+}
+
 KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyReceiver& expected) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("postKeys");

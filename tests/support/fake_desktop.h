@@ -63,6 +63,7 @@ struct PostedEvent {
   MouseEvent mouse;
   ScrollEvent scroll;
   KeyEvent key;
+  uint64_t modifiers = 0;  // the modifier flags held around a mouse event
   int batch = 0;  // events posted by one call share a batch number
 };
 
@@ -88,6 +89,9 @@ class FakeDesktop final : public Platform {
   std::vector<std::optional<KeyReceiver>> receiverScript;
   // Key codes another client's binding takes: posting stops before them.
   std::set<uint16_t> keysTaken;
+  // Modifier flag sets that another client has bound with a button: a
+  // modified click with exactly those is refused.
+  std::set<uint64_t> clicksBound;
   std::map<std::string, std::string> files;             // bundle id -> application file
   std::map<std::string, FakeApp> launches;              // application file -> what launching starts
   std::map<int32_t, std::vector<std::string>> aliases;  // pid -> the other names it goes by
@@ -177,6 +181,8 @@ class FakeDesktop final : public Platform {
   // the button go at the point before it.
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
+  ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
+                                         const KeyReceiver& receiver, int32_t pid) override;
 
  private:
   void record(std::vector<PostedEvent> batch);

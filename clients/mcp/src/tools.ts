@@ -33,6 +33,15 @@ const settle = z
     "Milliseconds to wait before the answering screenshot, for applications that draw late (a dialog that opens after the action); at least the default 300.",
   );
 
+const modifierList = z
+  .array(z.enum(["command", "shift", "option", "control", "ctrl", "alt", "super", "cmd"]))
+  .max(3)
+  .optional();
+const modifierNames = "command (also super, cmd) is the Super key and option (also alt) is Alt; ctrl is control.";
+const keyModifiers = modifierList.describe(modifierNames);
+const clickModifiers = modifierList.describe(
+  `Held around each click, e.g. ["shift"] or ["control"]; default none. ${modifierNames}`,
+);
 const maxPixels = z
   .number()
   .int()
@@ -186,7 +195,8 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     "click",
     {
       title: "Click",
-      description: "Clicks at a point of the latest screenshot; answers with a new screenshot.",
+      description:
+        "Clicks at a point of the latest screenshot, with modifier keys held if asked (shift+click extends a selection, control+click adds to one); answers with a new screenshot. A modified click counts as typing (the keyboard focus must be in the application) and is refused when the window manager or another program has bound that combination.",
       inputSchema: {
         screenshot_id: screenshotId,
         x,
@@ -199,12 +209,16 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
           .union([z.literal(1), z.literal(2), z.literal(3)])
           .optional()
           .describe("2 for a double click, 3 for a triple click (selects a line); default 1."),
+        modifiers: clickModifiers,
         settle,
       },
       annotations: acts,
     },
-    ({ screenshot_id, x, y, button, count, settle }) =>
-      act(() => helper.click({ screenshotId: screenshot_id, x, y, button, count, settle }), "Clicked; "),
+    ({ screenshot_id, x, y, button, count, modifiers, settle }) =>
+      act(
+        () => helper.click({ screenshotId: screenshot_id, x, y, button, count, modifiers, settle }),
+        "Clicked; ",
+      ),
   );
 
   server.registerTool(
@@ -291,11 +305,7 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
       inputSchema: {
         screenshot_id: screenshotId,
         key: z.string().min(1).describe(keyDescription),
-        modifiers: z
-          .array(z.enum(["command", "shift", "option", "control", "ctrl", "alt", "super", "cmd"]))
-          .max(3)
-          .optional()
-          .describe("command (also super, cmd) is the Super key and option (also alt) is Alt; ctrl is control."),
+        modifiers: keyModifiers,
         settle,
       },
       annotations: acts,

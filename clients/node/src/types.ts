@@ -106,6 +106,14 @@ export interface ClickArgs extends Settle {
   button?: Button;
   /** 1, 2 (double) or 3 (triple); default 1. */
   count?: 1 | 2 | 3;
+  /**
+   * Modifier keys held around each click (shift+click, control+click); at
+   * most three, none twice. They are key presses: full-tier applications
+   * only, with the keyboard focus in the application. A combination another
+   * client has bound with the button (the window manager's alt-drag) is
+   * refused with "key_blocked". Absent or empty: a plain click.
+   */
+  modifiers?: Modifier[];
 }
 
 export interface MoveArgs extends Settle {

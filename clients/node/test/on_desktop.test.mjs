@@ -87,6 +87,8 @@ describe("on the desktop", { skip }, () => {
     shot = await helper.screenshot(probeId);
     shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, button: "middle" });
     assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.button === 2));
+    shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, modifiers: ["shift"] });
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.state === 1));
     // From the entry's text across it: a selection, not a drop anywhere else.
     shot = await helper.drag({ screenshotId: shot.screenshotId, x: 400, y: 130, toX: 300, toY: 130 });
     assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "release" && e.button === 1));

@@ -70,6 +70,8 @@ class OnDesktop(unittest.TestCase):
         shot = helper.screenshot(PROBE_ID)
         shot = helper.click(shot.screenshot_id, 300, 300, button="middle")
         self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["button"] == 2))
+        shot = helper.click(shot.screenshot_id, 300, 300, modifiers=["shift"])
+        self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["state"] == 1))
         shot = helper.drag(shot.screenshot_id, 400, 130, 300, 130)
         self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "release"))
         shot = helper.press_key(shot.screenshot_id, "F5")

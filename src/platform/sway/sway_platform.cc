@@ -107,6 +107,14 @@ class SwayPlatform final : public LinuxPlatform {
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override;
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
+  // Not made here yet: a button carries no modifier state on Wayland, the
+  // application reads it from its keyboard, and sway's own mouse bindings
+  // (its floating modifier's drag above all) would take such a click. A
+  // modified click is refused rather than sent unchecked.
+  ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>&, uint64_t,
+                                         const KeyReceiver&, int32_t) override {
+    return ModifiedClickPosting::unavailable;
+  }
 
  private:
   // Whether the compositor answers. A session that failed is made again

@@ -36,13 +36,12 @@ bool addWheelClicks(std::vector<uint8_t>& buttons, int32_t amount, uint8_t posit
 
 }  // namespace
 
-PointerPosting X11Input::postMouse(const std::vector<MouseEvent>& events, int32_t pid) {
-  if (!x_.ready() || !x_.xtest()) return PointerPosting::unavailable;
+std::optional<std::vector<X11Input::Fake>> X11Input::fakesOf(const std::vector<MouseEvent>& events) {
   std::vector<Fake> fakes;
   for (const MouseEvent& e : events) {
     // The pixel the hit checks looked at, however the point was given.
     std::optional<int16_t> px = protocolPixel(e.point.x), py = protocolPixel(e.point.y);
-    if (!px || !py) return PointerPosting::unavailable;
+    if (!px || !py) return std::nullopt;
     fakes.push_back({XCB_MOTION_NOTIFY, 0, *px, *py});
     switch (e.type) {
       case MouseEventType::leftDown: fakes.push_back({XCB_BUTTON_PRESS, 1}); break;
@@ -54,7 +53,14 @@ PointerPosting X11Input::postMouse(const std::vector<MouseEvent>& events, int32_
       case MouseEventType::moved: break;
     }
   }
-  return send(fakes, pid);
+  return fakes;
+}
+
+PointerPosting X11Input::postMouse(const std::vector<MouseEvent>& events, int32_t pid) {
+  if (!x_.ready() || !x_.xtest()) return PointerPosting::unavailable;
+  std::optional<std::vector<Fake>> fakes = fakesOf(events);
+  if (!fakes) return PointerPosting::unavailable;
+  return send(*fakes, pid);
 }
 
 PointerPosting X11Input::postScroll(Point at, const ScrollEvent& event, int32_t pid) {
@@ -122,7 +128,7 @@ void X11Input::fake(const Fake& f) {
 }
 
 std::optional<X11Input::Press> X11Input::reaches(int16_t px, int16_t py, uint8_t button,
-                                                 int32_t pid) {
+                                                 int32_t pid, Modified* modified) {
   xcb_connection_t* c = x_.get();
   // Our motion was processed before this answer: the pointer must be on
   // the pixel now, or something else moves it (a device of its own).
@@ -135,8 +141,16 @@ std::optional<X11Input::Press> X11Input::reaches(int16_t px, int16_t py, uint8_t
   if (!path || path->empty()) return std::nullopt;
   const PointerReceiver receiver = heldPointerReceiver(x_, *path);
   if (receiver.kind != PointerReceiver::Kind::window || receiver.pid != pid) return std::nullopt;
-  std::optional<ButtonHolder> holder = buttonHolder(x_, *path, button, p->mask & kModifierBits);
-  if (!holder || *holder == ButtonHolder::another) return std::nullopt;
+  const uint16_t state = modified ? modified->state : p->mask & kModifierBits;
+  std::optional<ButtonHolder> holder = buttonHolder(x_, *path, button, state);
+  if (!holder) return std::nullopt;
+  // The window manager's click-to-focus grab hands a plain press on; one
+  // bound with modifiers is its own action (alt-drag moves the window).
+  if (modified && *holder != ButtonHolder::nobody) {
+    modified->bound = true;
+    return std::nullopt;
+  }
+  if (*holder == ButtonHolder::another) return std::nullopt;
   const Press press{path->front(), px, py, button, *holder == ButtonHolder::windowManager};
   if (foreignLately(press, *path)) return std::nullopt;
   return press;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_foreign_changes.h"
+#include "platform/x11/x11_keyboard.h"
 
 // Synthetic pointer input through XTEST. Every call works out all of its
 // events first and sends nothing when one of them cannot be made. A press
@@ -43,6 +44,13 @@ class X11Input {
 
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid);
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid);
+  // One click with the modifier keys of `flags` held, through `keyboard`:
+  // the press is checked with the state those keys make before any of them
+  // goes down, and refused when anyone has bound the button with it, the
+  // window manager included (x11_modified_click.cc).
+  ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
+                                         const KeyReceiver& receiver, X11Keyboard& keyboard,
+                                         int32_t pid);
   // Blocking: it waits between the points.
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid);
 
@@ -61,13 +69,24 @@ class X11Input {
     bool handedOn;  // the window manager may hold it and hand it on after the step
   };
   using Clock = std::chrono::steady_clock;
+  // A press to be made with modifiers held: the core state they will make,
+  // and whether a binding of the button with it refused the press.
+  struct Modified {
+    uint16_t state = 0;
+    bool bound = false;
+  };
 
+  // The fake events for `events`; empty when one cannot be made.
+  std::optional<std::vector<Fake>> fakesOf(const std::vector<MouseEvent>& events);
   // Sends the events; each press (a wheel click is one) only after the
   // pixel of the motion before it passed `reaches`.
   PointerPosting send(const std::vector<Fake>& fakes, int32_t pid);
   void fake(const Fake& f);
   // The press of `button` at the pixel if it goes to process `pid` now.
-  std::optional<Press> reaches(int16_t px, int16_t py, uint8_t button, int32_t pid);
+  // With `modified`, the press is judged with its state, and any binding of
+  // the button with that state refuses it, the window manager's too.
+  std::optional<Press> reaches(int16_t px, int16_t py, uint8_t button, int32_t pid,
+                               Modified* modified = nullptr);
   // Whether a foreign window came, went or moved over the press's pixel
   // lately; watches the way to it from now on.
   bool foreignLately(const Press& press, const std::vector<xcb_window_t>& path);

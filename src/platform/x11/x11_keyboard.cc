@@ -33,13 +33,13 @@ constexpr auto kPingWait = std::chrono::milliseconds(1000);
 constexpr auto kLendHold = std::chrono::milliseconds(250);
 constexpr auto kLendHoldPerKey = std::chrono::milliseconds(15);
 
+// Shift, Lock, Control and Mod1 to Mod5 in an event's state.
+constexpr uint16_t kCoreModifiers = 0x00ff;
+
 // Deeper than any real window tree; ends a walk over a tree that changes
 // under it.
 constexpr int kMaxDepth = 64;
 
-struct KeymapFree {
-  void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
-};
 struct StateFree {
   void operator()(xkb_state* s) const { xkb_state_unref(s); }
 };
@@ -251,6 +251,18 @@ std::optional<std::vector<xkb_keycode_t>> chordKeys(const KeyStrokes& strokes, u
   return keys;
 }
 
+// The core modifier state the chord's keys make once all are down.
+std::optional<uint16_t> chordState(xkb_keymap* keymap, const std::vector<xkb_keycode_t>& keys,
+                                   xkb_layout_index_t layout) {
+  std::unique_ptr<xkb_state, StateFree> state(xkb_state_new(keymap));
+  if (!state) return std::nullopt;
+  xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout);
+  for (xkb_keycode_t k : keys) xkb_state_update_key(state.get(), k, XKB_KEY_DOWN);
+  // The eight core modifiers come first among the keymap's.
+  return static_cast<uint16_t>(xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_EFFECTIVE) &
+                               kCoreModifiers);
+}
+
 }  // namespace
 
 X11Keyboard::~X11Keyboard() {
@@ -399,10 +411,7 @@ std::optional<std::vector<xcb_window_t>> X11Keyboard::lineage(xcb_window_t windo
 KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p,
                                      const KeyReceiver& receiver) {
   ServerGrab grab(x_);
-  std::optional<xcb_window_t> focus = inputFocus();
-  if (!focus || receivingWindow(*focus, nullptr) != receiver.window ||
-      keyboardGrabbedByOthersNow(x_, *focus) != false)
-    return KeyPosting::receiverMoved;
+  if (!receiverHeld(receiver)) return KeyPosting::receiverMoved;
   XkbModifierState state{};
   switch (session.makePlain(p, &state)) {
     case Plain::yes: break;
@@ -411,18 +420,7 @@ KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p,
   }
   const std::vector<xkb_keycode_t> keys = session.keysOf(p);
   if (keys.empty()) return KeyPosting::unavailable;
-  // A binding is a passive grab on the receiving window or any window above
-  // it (a window manager's and a hotkey daemon's are on root); each is
-  // asked with the modifiers the press will carry, as clients that speak
-  // XKB and those that do not see them.
-  std::vector<KeyPress> presses = session.pressesOf(keys, p.stroke.layout, state.grabMods);
-  if (state.compatGrabMods != state.grabMods)
-    for (const KeyPress& k : session.pressesOf(keys, p.stroke.layout, state.compatGrabMods))
-      presses.push_back(k);
-  std::optional<std::vector<xcb_window_t>> windows =
-      lineage(static_cast<xcb_window_t>(receiver.window));
-  if (!windows) return KeyPosting::receiverMoved;
-  std::optional<bool> bound = keyGrabbedByOthers(x_, *windows, presses);
+  std::optional<bool> bound = keysBound(session, keys, p.stroke.layout, state, receiver);
   if (!bound) return KeyPosting::receiverMoved;
   if (*bound) return KeyPosting::keyTaken;
   session.press(keys, p.releasedAtOnce);
@@ -430,21 +428,99 @@ KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p,
   return KeyPosting::posted;
 }
 
+bool X11Keyboard::receiverHeld(const KeyReceiver& receiver) {
+  std::optional<xcb_window_t> focus = inputFocus();
+  return focus && receivingWindow(*focus, nullptr) == receiver.window &&
+         keyboardGrabbedByOthersNow(x_, *focus) == false;
+}
+
+// A binding is a passive grab on the receiving window or any window above
+// it (a window manager's and a hotkey daemon's are on root); each is asked
+// with the modifiers the press will carry, as clients that speak XKB and
+// those that do not see them.
+std::optional<bool> X11Keyboard::keysBound(Session& session, const std::vector<xkb_keycode_t>& keys,
+                                           xkb_layout_index_t layout,
+                                           const XkbModifierState& state,
+                                           const KeyReceiver& receiver) {
+  std::vector<KeyPress> presses = session.pressesOf(keys, layout, state.grabMods);
+  if (state.compatGrabMods != state.grabMods)
+    for (const KeyPress& k : session.pressesOf(keys, layout, state.compatGrabMods))
+      presses.push_back(k);
+  std::optional<std::vector<xcb_window_t>> windows =
+      lineage(static_cast<xcb_window_t>(receiver.window));
+  if (!windows) return std::nullopt;
+  return keyGrabbedByOthers(x_, *windows, presses);
+}
+
+std::optional<X11Keyboard::LiveKeyboard> X11Keyboard::liveKeyboard() {
+  xcb_connection_t* c = x_.get();
+  x_.drain();
+  LiveKeyboard live;
+  live.keymap.reset(
+      xkb_x11_keymap_new_from_device(context_, c, device_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!live.keymap) return std::nullopt;
+  std::unique_ptr<xkb_state, StateFree> state(
+      xkb_x11_state_new_from_device(live.keymap.get(), c, device_));
+  if (!state) return std::nullopt;
+  live.userGroup = xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_LOCKED);
+  live.effective = xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+  return live;
+}
+
+// The server is held from the first check until the keys are up again: the
+// session is made inside the hold, so its undoing (keys up, locks back)
+// runs before the hold ends.
+KeyPosting X11Keyboard::holdModifiers(uint64_t flags, const KeyReceiver& receiver,
+                                      const std::function<bool(uint16_t state)>& ready,
+                                      const std::function<void()>& act) {
+  if (!x_.ready() || !x_.xtest() || !setUp()) return KeyPosting::unavailable;
+  xcb_connection_t* c = x_.get();
+  std::optional<LiveKeyboard> live = liveKeyboard();
+  if (!live) return KeyPosting::unavailable;
+  xkb_keymap* keymap = live->keymap.get();
+  const xkb_layout_index_t userGroup = live->userGroup, layout = live->effective;
+  std::optional<std::vector<xkb_keycode_t>> chord = chordKeys(KeyStrokes(keymap, 0, layout), flags);
+  if (!chord || chord->empty()) return KeyPosting::unavailable;
+  const std::optional<uint16_t> made = chordState(keymap, *chord, layout);
+  if (!made) return KeyPosting::unavailable;
+
+  // A grab that ends within a moment is waited out before the hold.
+  std::optional<xcb_window_t> focus = inputFocus();
+  if (!focus || keyboardTaken(*focus) != false) return KeyPosting::receiverMoved;
+
+  ServerGrab grab(x_);
+  Session session(c, device_, keymap, userGroup, {}, [] { return true; });
+  if (!receiverHeld(receiver)) return KeyPosting::receiverMoved;
+  Press p;
+  p.stroke.layout = layout;
+  p.chord = *chord;
+  XkbModifierState state{};
+  switch (session.makePlain(p, &state)) {
+    case Plain::yes: break;
+    case Plain::held: return KeyPosting::keyTaken;
+    case Plain::unknown: return KeyPosting::unavailable;
+  }
+  std::optional<bool> bound = keysBound(session, *chord, layout, state, receiver);
+  if (!bound) return KeyPosting::receiverMoved;
+  if (*bound) return KeyPosting::keyTaken;
+  if (!ready(*made)) return KeyPosting::posted;
+  session.press(*chord, false);
+  // The keys must make exactly the modifiers asked for, nothing more.
+  XcbReply<xcb_query_pointer_reply_t> pointer{
+      xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr)};
+  if (!pointer) return KeyPosting::unavailable;
+  if ((pointer->mask & kCoreModifiers) != *made) return KeyPosting::keyTaken;
+  act();
+  return KeyPosting::posted;
+}
+
 KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
   if (!x_.ready() || !x_.xtest() || !setUp()) return KeyPosting::unavailable;
   xcb_connection_t* c = x_.get();
-  x_.drain();
-  std::unique_ptr<xkb_keymap, KeymapFree> keymap(
-      xkb_x11_keymap_new_from_device(context_, c, device_, XKB_KEYMAP_COMPILE_NO_FLAGS));
-  if (!keymap) return KeyPosting::unavailable;
-  std::unique_ptr<xkb_state, StateFree> state(
-      xkb_x11_state_new_from_device(keymap.get(), c, device_));
-  if (!state) return KeyPosting::unavailable;
-
-  const xkb_layout_index_t userGroup =
-      xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_LOCKED);
-  const xkb_layout_index_t effective =
-      xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+  std::optional<LiveKeyboard> live = liveKeyboard();
+  if (!live) return KeyPosting::unavailable;
+  const std::unique_ptr<xkb_keymap, KeymapFree>& keymap = live->keymap;
+  const xkb_layout_index_t userGroup = live->userGroup, effective = live->effective;
   // Every latch and lock is off while the keys go (see Session).
   const KeyStrokes strokes(keymap.get(), 0, effective);
   const std::vector<xkb_keycode_t> spare = strokes.spareKeys();

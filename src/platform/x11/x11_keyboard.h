@@ -4,12 +4,19 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/xkb_locks.h"
+
+struct KeymapFree {
+  void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
+};
 
 // The pieces of one batch (x11_keyboard.cc).
 namespace x11_keys {
@@ -35,8 +42,29 @@ class X11Keyboard {
   // together with every window between it and the focus window.
   std::optional<KeyReceiver> receiver();
   KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
+  // Holds the modifier keys of `flags` down around `act`, with the server
+  // held throughout. The keys are checked as a chord's are (the receiver,
+  // a modifier held by something else, anyone's binding of the keys
+  // themselves); then `ready` is asked, with the core modifier state the
+  // keys will make, before any key goes down: false ends it with nothing
+  // pressed. Then the keys go down, must make exactly that state, and `act`
+  // runs. Every key goes up, and the keyboard's locks and latches come
+  // back, before the server is let go, whatever happened. `posted` means
+  // `ready` was asked.
+  KeyPosting holdModifiers(uint64_t flags, const KeyReceiver& receiver,
+                           const std::function<bool(uint16_t state)>& ready,
+                           const std::function<void()>& act);
 
  private:
+  // The keyboard as the user has it now: its keymap, its locked layout
+  // group and the group in effect.
+  struct LiveKeyboard {
+    std::unique_ptr<xkb_keymap, KeymapFree> keymap;
+    xkb_layout_index_t userGroup = 0;
+    xkb_layout_index_t effective = 0;
+  };
+  // Read afresh, before every batch; empty when the server gave no answer.
+  std::optional<LiveKeyboard> liveKeyboard();
   // Without a window manager, X gives a key to the window under the
   // pointer when it lies inside the focus window: the receiver is the
   // focus window's deepest descendant under the pointer, or the focus
@@ -56,6 +84,14 @@ class X11Keyboard {
   // The windows from root down to `window`; empty when the tree changed
   // under the walk.
   std::optional<std::vector<xcb_window_t>> lineage(xcb_window_t window);
+  // Whether keys would still go to `receiver`, asked with the server held.
+  bool receiverHeld(const KeyReceiver& receiver);
+  // Whether another client has bound any of `keys`, pressed in order from
+  // a state whose binding modifiers are `state`: empty when that cannot be
+  // told. Asked with the server held.
+  std::optional<bool> keysBound(x11_keys::Session& session, const std::vector<xkb_keycode_t>& keys,
+                                xkb_layout_index_t layout, const XkbModifierState& state,
+                                const KeyReceiver& receiver);
   // One press, checked and posted under a hold of the server.
   KeyPosting pressChecked(x11_keys::Session& session, const x11_keys::Press& p,
                           const KeyReceiver& receiver);

@@ -96,6 +96,12 @@ class X11Platform final : public LinuxPlatform {
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
     return keyboard_->post(events, receiver);
   }
+  ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
+                                         const KeyReceiver& receiver, int32_t pid) override {
+    if (!connected()) return ModifiedClickPosting::unavailable;
+    x_.drain();
+    return input_->postModifiedClick(events, flags, receiver, *keyboard_, pid);
+  }
 
  private:
   // The top-levels with their identifiers, bottom to top, mapped or all;

@@ -92,8 +92,8 @@ void logEvent(GdkEvent* event, gpointer) {
                                                             : "release";
       std::snprintf(buf, sizeof buf,
                     "{\"event\":\"button\",\"kind\":\"%s\",\"button\":%u,\"x\":%.2f,\"y\":%.2f,"
-                    "\"rootX\":%.2f,\"rootY\":%.2f}",
-                    kind, b->button, b->x, b->y, b->x_root, b->y_root);
+                    "\"rootX\":%.2f,\"rootY\":%.2f,\"state\":%u}",
+                    kind, b->button, b->x, b->y, b->x_root, b->y_root, b->state);
       writeLine(buf);
       break;
     }

@@ -121,15 +121,22 @@ class DesktopHelper:
         settle: Optional[int] = None,
         max_side: Optional[int] = None,
         max_pixels: Optional[int] = None,
+        modifiers: Sequence[Modifier] = (),
     ) -> Screenshot:
         """Clicks at (x, y) in the pixels of the latest screenshot; button
         "left" (default), "right" or "middle" (full-tier applications only:
-        it pastes the primary selection), count 1 (default), 2 or 3."""
+        it pastes the primary selection), count 1 (default), 2 or 3.
+        ``modifiers`` (at most three) are held around each click; they are
+        key presses, so full-tier applications only, with the keyboard focus
+        in the application, and a combination another client has bound
+        (the window manager's alt-drag) is refused with "key_blocked"."""
         fields: Dict[str, Any] = {"screenshotId": screenshot_id, "x": x, "y": y}
         if button is not None:
             fields["button"] = button
         if count is not None:
             fields["count"] = count
+        if modifiers:
+            fields["modifiers"] = list(modifiers)
         return self._act("click", fields, settle, max_side, max_pixels)
 
     def move(
