@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "intruder_process.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_foreign_walk.h"
+#include "platform/x11/x11_server_grab.h"
 #include "platform/x11/x11_windows.h"
 #include "x_mutator.h"
 
@@ -176,6 +179,37 @@ TEST_F(ForeignWalkTest, KeptWalkEqualsAFreshOneAfterRandomChanges) {
   }
   for (xcb_window_t w : foreign) m_.reparent(w, m_.root(), 0, 0);
   m_.sync();
+}
+
+// Another process maps and unmaps its window inside the application every
+// 0.5 ms while walks are asked for, as a capture asks: with the server held,
+// after every event up to then was taken in. 200 tries, sleeping 0-3 ms
+// between them: a kept answer that missed a change in 5% of them would fail
+// with certainty (0.95^200 < 1e-4).
+TEST_F(ForeignWalkTest, KeptWalkEqualsAFreshOneWhileAForeignWindowFlickers) {
+  Intruder intruder({"--at", "30,30,60,40", "--embed-in", std::to_string(a_), "--flicker"});
+  ASSERT_TRUE(intruder.ready());
+  const int32_t pid = getpid();
+  const TopLevel t = top();
+  std::mt19937 random(7);
+  int shown = 0, hidden = 0;
+  for (int i = 0; i < 200 && !HasFailure(); ++i) {
+    {
+      ServerGrab hold(x_);
+      x_.sync();
+      x_.drain();
+      std::vector<xcb_window_t> own;
+      const std::optional<std::vector<Rect>> kept = walks_.walk(t, pid, own);
+      const std::optional<std::vector<Rect>> fresh = foreignDescendants(x_, t, pid);
+      ASSERT_EQ(kept, fresh) << "try " << i;
+      ASSERT_TRUE(fresh);
+      (fresh->empty() ? hidden : shown)++;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+  }
+  // Both states were met, or the race did not happen.
+  EXPECT_GT(shown, 5);
+  EXPECT_GT(hidden, 5);
 }
 
 TEST_F(ForeignWalkTest, AWindowManagersCheckComingAndGoingIsSeen) {
