@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "text/base64.h"
 #include "text/utf8_repair.h"
@@ -65,10 +66,17 @@ void writeBase64(const JsonBase64& value, std::string& out) {
   const size_t slashes = static_cast<size_t>(std::count(out.begin() + start, out.end(), '/'));
   out.resize(start + text + slashes);
   char* first = out.data() + start;
-  for (size_t from = text, to = text + slashes; from != to;) {
-    const char c = first[--from];
-    first[--to] = c;
-    if (c == '/') first[--to] = '\\';
+  // The runs between slashes are moved whole (a byte at a time took twice
+  // as long as the base64 itself on a large screenshot).
+  for (size_t end = text, to = text + slashes; to != end;) {
+    const auto* slash = static_cast<const char*>(memrchr(first, '/', end));
+    const auto at = static_cast<size_t>(slash - first);
+    const size_t run = end - at - 1;
+    to -= run;
+    std::memmove(first + to, slash + 1, run);
+    first[--to] = '/';
+    first[--to] = '\\';
+    end = at;
   }
   out.push_back('"');
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,35 @@ TEST(HostPids, HoldTheParentAndItsAncestorsButNotInit) {
   EXPECT_TRUE(host->contains(static_cast<int32_t>(getppid())));
   EXPECT_FALSE(host->contains(1));
   EXPECT_FALSE(host->contains(static_cast<int32_t>(getpid())));
+}
+
+// Every byte of a file, however its size is told: a regular file over many
+// reads, an empty one, a /proc entry that says it is empty and is not; and
+// nothing for what cannot be read.
+TEST(ReadWhole, EveryByteOrNothing) {
+  const std::string dir = ::testing::TempDir();
+  std::string big(3 * 4096 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  for (const Case& c :
+       {Case{"read-whole-big", big}, Case{"read-whole-empty", ""}, Case{"read-whole-one", "x"}}) {
+    const std::string path = dir + c.name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(c.contents.data(), 1, c.contents.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(readWhole(path), std::optional(c.contents)) << c.name;
+    std::remove(path.c_str());
+  }
+  const std::optional<std::string> cmdline = readWhole("/proc/self/cmdline");
+  ASSERT_TRUE(cmdline);
+  EXPECT_NE(cmdline->find("x11_tests"), std::string::npos);
+  EXPECT_EQ(cmdline->back(), '\0');
+  EXPECT_FALSE(readWhole(dir + "read-whole-missing"));
+  EXPECT_FALSE(readWhole("/proc"));  // a directory
 }
 
 TEST(ProgramNamesOfPid, NameThisProcessAndNothingForAMissingOne) {

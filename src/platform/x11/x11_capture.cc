@@ -48,7 +48,6 @@ PixmanImage canvasOver(uint8_t* memory, int dw, int dh) {
   return canvas;
 }
 
-
 }  // namespace
 
 WindowCapture::~WindowCapture() {
@@ -245,7 +244,7 @@ std::optional<std::vector<WindowCapture::Read>> WindowCapture::readAll(
     // Another application's window inside this one shows only in its own
     // screenshot; a tree that cannot be read is not drawn at all.
     std::vector<xcb_window_t> own;
-    std::optional<std::vector<Rect>> foreign = foreignDescendants(x_, top, pid, &own);
+    std::optional<std::vector<Rect>> foreign = walks_.walk(top, pid, own);
     if (!foreign) continue;
     changes_.watch(top.frame, own);
     Pending p{&part, {}, {}};

@@ -17,6 +17,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_damage.h"
 #include "platform/x11/x11_foreign_changes.h"
+#include "platform/x11/x11_foreign_walk.h"
 #include "platform/x11/x11_windows.h"
 
 // Draws windows from their own off-screen contents (Composite), so a window
@@ -24,7 +25,8 @@
 class WindowCapture {
  public:
   // `changes` is shared with the pointer input, which asks it too.
-  WindowCapture(X11Connection& x, ForeignChanges& changes) : x_(x), changes_(changes), damage_(x) {}
+  WindowCapture(X11Connection& x, ForeignChanges& changes)
+      : x_(x), changes_(changes), walks_(x), damage_(x) {}
   ~WindowCapture();
   WindowCapture(const WindowCapture&) = delete;
   WindowCapture& operator=(const WindowCapture&) = delete;
@@ -124,6 +126,7 @@ class WindowCapture {
 
   X11Connection& x_;
   ForeignChanges& changes_;
+  ForeignWalks walks_;
   bool redirected_ = false;
   bool shmBroken_ = false;
   // Held while the segment is read or drawn from, so that an idle give-back

@@ -318,14 +318,22 @@ std::vector<ClientInfo> readClients(X11Connection& x, const std::vector<TopLevel
 }
 
 std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
-                                                    int32_t pid, std::vector<xcb_window_t>* own) {
+                                                    int32_t pid, WalkTrail* trail) {
   xcb_connection_t* c = x.get();
   if (!top.bounds) return std::nullopt;
   // A window manager's frame carries its own decorations around the client.
   std::optional<uint32_t> manager;
-  if (top.client != top.frame)
-    if (std::optional<xcb_window_t> check = windowManagerCheck(x))
-      if (clientBase(x, *check) == clientBase(x, top.frame)) manager = clientBase(x, top.frame);
+  if (top.client != top.frame) {
+    std::vector<xcb_window_t> named;
+    std::optional<xcb_window_t> check = windowManagerCheck(x, &named);
+    if (check && clientBase(x, *check) == clientBase(x, top.frame))
+      manager = clientBase(x, top.frame);
+    if (trail) {
+      trail->askedManager = true;
+      trail->managerLive = check.has_value();
+      trail->managerNamed = named.empty() ? 0 : named.front();
+    }
+  }
 
   struct Node {
     xcb_window_t window;
@@ -336,9 +344,12 @@ std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopL
   std::vector<Rect> foreign;
   std::map<uint32_t, int32_t> pids;
   for (int depth = 0; depth < 64; ++depth) {
-    if (level.empty()) return foreign;
-    if (own)
-      for (const Node& n : level) own->push_back(n.window);
+    if (level.empty()) {
+      if (trail) trail->pids = std::move(pids);
+      return foreign;
+    }
+    if (trail)
+      for (const Node& n : level) trail->own.push_back(n.window);
     std::vector<xcb_query_tree_cookie_t> trees;
     for (const Node& n : level) trees.push_back(xcb_query_tree(c, n.window));
     std::vector<Node> kids;  // with their parent's corner until the geometry is known
@@ -358,6 +369,7 @@ std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopL
     for (const Node& n : kids) {
       pending.push_back({xcb_get_window_attributes(c, n.window), xcb_get_geometry(c, n.window)});
       if (!pids.count(clientBase(x, n.window))) unknown.push_back(n.window);
+      if (trail) trail->clients.emplace(clientBase(x, n.window), n.window);
     }
     pids.merge(clientPids(x, unknown));
     std::vector<Node> next;

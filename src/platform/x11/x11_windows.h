@@ -55,15 +55,29 @@ uint32_t clientBase(const X11Connection& x, uint32_t xid);
 // base; a client whose process the server cannot tell is missing.
 std::map<uint32_t, int32_t> clientPids(X11Connection& x, const std::vector<xcb_window_t>& windows);
 
+// What a walk of a top-level's tree rested on, for whoever keeps its
+// answer: the same tree, the same clients behind the same processes and the
+// same window manager give the same answer.
+struct WalkTrail {
+  std::vector<xcb_window_t> own;  // walked through as the application's own, the top-level first
+  // Every client one of whose windows was judged, with one of them to ask
+  // about, and its process where the server named one.
+  std::map<uint32_t, xcb_window_t> clients;
+  std::map<uint32_t, int32_t> pids;
+  // Whether the window manager's check was read, whether it named a live
+  // window manager, and the existing window root named in it (0: none).
+  bool askedManager = false;
+  bool managerLive = false;
+  xcb_window_t managerNamed = 0;
+};
+
 // The viewable windows inside a top-level that another process made (an
 // embedded plug, any foreign child), or one whose maker the server cannot
 // name, in root coordinates; a window manager's decorations of its own
 // frame are not foreign. Empty when the tree cannot be read to the end.
-// The windows walked through as the application's own (the top-level
-// first) are added to `own`, if given.
+// What the walk rested on goes to `trail`, if given.
 std::optional<std::vector<Rect>> foreignDescendants(X11Connection& x, const TopLevel& top,
-                                                    int32_t pid,
-                                                    std::vector<xcb_window_t>* own = nullptr);
+                                                    int32_t pid, WalkTrail* trail = nullptr);
 
 // The process that created the window: X-Resource first, _NET_WM_PID after.
 std::optional<int32_t> windowPid(X11Connection& x, xcb_window_t window);
