@@ -35,6 +35,12 @@ class X11Keyboard {
   // together with every window between it and the focus window.
   std::optional<KeyReceiver> receiver();
   KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
+  // Whether the client of the window that receives keys now, a window of
+  // process `pid`, has handled every event the server sent it so far (the
+  // keys posted to it among them): it answers a ping only once it has got
+  // to it. False when it cannot be asked (no ping among its protocols,
+  // another process's window) or does not answer within the wait.
+  bool receiverCaughtUp(int32_t pid);
 
  private:
   // Without a window manager, X gives a key to the window under the

@@ -190,6 +190,7 @@ class X11Platform final : public LinuxPlatform {
   struct FocusRead {
     uint64_t mark;
     uint64_t changes;
+    int32_t pid;
   };
   std::optional<FocusRead> focusRead_;
   AppCatalog catalog_;
@@ -401,15 +402,21 @@ FocusedElement X11Platform::focusedElement() {
   if (!pid) pid = ownerOfTopLevel(f->focus);
   if (!pid) return element;
   element = focusIn(*pid);
-  if (element.mark != 0) focusRead_ = FocusRead{element.mark, changes};
+  if (element.mark != 0) focusRead_ = FocusRead{element.mark, changes, *pid};
   return element;
 }
 
 // The server's word first (one round trip brings in every event it sent
-// before), then the application's.
+// before); then the application must have handled the keys posted to it
+// (what it makes of them, a focus it moves on the Nth character, comes
+// before its answer to the ping); then its word on the accessibility bus,
+// which its answer there orders after every event it sent before.
 bool X11Platform::focusUnchangedSince(uint64_t mark) {
   if (!focusRead_ || focusRead_->mark != mark || !connected()) return false;
   x_.sync();
+  x_.drain();
+  if (focusChanges_ != focusRead_->changes) return false;
+  if (!keyboard_->receiverCaughtUp(focusRead_->pid)) return false;
   x_.drain();
   if (focusChanges_ != focusRead_->changes) return false;
   return accessibilityUnchangedSince(mark);
