@@ -431,8 +431,8 @@ TEST_F(TypingWithWindowManager, ATabEndsTheChunkAndThePasswordFieldItReachesGets
 }
 
 TEST_F(TypingWithWindowManager, AFocusTheApplicationMovesByItselfIsSeenBeforeTheNextChunk) {
-  // A form that moves its own focus to the password entry once 16
-  // characters are in the first: no key asks for it and the server hears
+  // A form that moves its own focus to the password entry at every 16th
+  // character typed into the first: no key asks for it and the server hears
   // nothing of it, so only the application's own word shows it. The keys
   // of the next chunk must go nowhere. The focus moves as the probe reads
   // the first chunk's keys, just before the next chunk is judged: 60 tries,
@@ -442,14 +442,21 @@ TEST_F(TypingWithWindowManager, AFocusTheApplicationMovesByItselfIsSeenBeforeThe
       startProbe(id, "Advancing", 100, 80, 800, 600, {"--focus-password-at", "16"});
   ASSERT_TRUE(form) << "the form did not start";
   app_ = id;
-  const std::string first(16, 'a');
+  front(id);
+  const std::string chunk(16, 'a');
+  std::string typed;
   for (int i = 0; i < 60; ++i) {
-    front(id);
+    // The focus back in the entry, at its end; the probe moves it again
+    // at every 16th character.
     focusEntry();
-    EXPECT_EQ(press("a", R"("control")"), "");
-    EXPECT_EQ(press("delete"), "");
-    EXPECT_EQ(type(first + "hunter2hunter2"), "secure_field") << "try " << i;
-    EXPECT_TRUE(waitUntil([&] { return entryText(*form) == first; })) << entryText(*form);
+    EXPECT_EQ(press("end"), "");
+    // A fresh reading that cannot finish in its second on the loaded
+    // machine refuses too, as unknown focus (seen once in 60 tries).
+    const std::string refusal = type(chunk + "hunter2hunter2");
+    EXPECT_TRUE(refusal == "secure_field" || refusal == "focus_unknown")
+        << "try " << i << ": " << refusal;
+    typed += chunk;
+    EXPECT_TRUE(waitUntil([&] { return entryText(*form) == typed; })) << entryText(*form);
     if (!waitForLog(*form, {"\"field\":\"password\",\"text\""}, 0ms).empty()) {
       ADD_FAILURE() << "the password field received text in try " << i;
       break;

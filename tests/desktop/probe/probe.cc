@@ -10,9 +10,10 @@
 // two screenshots are alike (benchmarks of changing screens).
 // --photo: a photograph's worth of detail (smooth gradients under fine
 // noise) instead of the lines of text: the slow case of every encoder.
-// --focus-password-at: once the text entry holds N characters, the probe
-// moves its own focus to the password entry, as a form that advances by
-// itself does: no key asked for it, and the server hears nothing of it.
+// --focus-password-at: whenever the text entry comes to hold a multiple of N
+// characters, the probe moves its own focus to the password entry, as a
+// form that advances by itself does: no key asked for it, and the server
+// hears nothing of it.
 
 #include <gtk/gtk.h>
 
@@ -138,7 +139,8 @@ void logEvent(GdkEvent* event, gpointer) {
 
 void focusPasswordAt(GtkEditable* editable, gpointer password) {
   gchar* text = gtk_editable_get_chars(editable, 0, -1);
-  if (g_utf8_strlen(text, -1) == options.focusPasswordAt) {
+  const glong length = g_utf8_strlen(text, -1);
+  if (length > 0 && length % options.focusPasswordAt == 0) {
     gtk_widget_grab_focus(GTK_WIDGET(password));
     writeLine("{\"event\":\"focus\",\"field\":\"password\"}");
   }
