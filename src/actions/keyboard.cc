@@ -47,3 +47,7 @@ std::vector<std::u16string> unicodeChunks(const std::string& text) {
   if (!current.empty()) chunks.push_back(std::move(current));
   return chunks;
 }
+
+bool mayMoveFocus(const std::u16string& chunk) {
+  return chunk.find_first_of(u"\t\n\r") != std::u16string::npos;
+}

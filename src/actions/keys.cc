@@ -29,16 +29,21 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
   // with a bad character anywhere is typed.
   if (!typableText(request.text)) throw Refusal::denied("invalid_request");
 
+  // The focus as last read, while nothing typed since could have moved it.
+  std::optional<FocusedElement> held;
   for (const std::u16string& chunk : unicodeChunks(*request.text)) {
     // Focus may move while typing (a tab or a line feed ends its chunk for
     // that reason), and a cancel stops at a chunk boundary.
-    co_await typingAllowed(aimed);
+    held = co_await typingAllowed(aimed, held);
     // The focus read and the pause before it let the desktop move on: the
     // screen the host saw must still be there when the keys go out.
     target(request, true);
     const KeyReceiver receiver = keyReceiver(aimed);
     postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
-    const bool movesFocus = chunk.back() == u'\t' || chunk.back() == u'\n';
+    const bool movesFocus = mayMoveFocus(chunk);
+    // The application's own answer to such a key is no event we could wait
+    // for: what follows is judged on a fresh reading.
+    if (movesFocus) held.reset();
     co_await pause(movesFocus ? kFocusSettle : kKeystrokeGap);
   }
 }

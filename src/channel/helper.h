@@ -49,8 +49,12 @@ class Helper {
   // process's own names count towards the tier as well.
   void check(const std::string& bundleId, bool full, std::optional<int32_t> pid = std::nullopt);
   // The stricter gate in front of every keyboard event; throws Refusal.
-  // Waits for the focus read, which runs on the worker.
-  asio::awaitable<void> typingAllowed(const Capture& capture);
+  // Waits for the focus read, which runs on the worker, and gives back the
+  // reading it judged. `held`: an earlier reading, which stands for a
+  // fresh one when the desktop vouches that nothing since could have moved
+  // the focus (for the keys it posted since, the caller vouches).
+  asio::awaitable<FocusedElement> typingAllowed(const Capture& capture,
+                                                const std::optional<FocusedElement>& held = {});
   // Where key events would go now, refused unless that is the captured
   // process; the answer is what key posting holds the desktop to.
   KeyReceiver keyReceiver(const Capture& capture);

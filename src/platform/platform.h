@@ -133,6 +133,9 @@ struct FocusedElement {
   // A terminal's screen, or a part of one: keys typed there run as
   // commands, whichever application embeds it.
   bool terminal = false;
+  // Names this reading for focusUnchangedSince; 0 when nothing can vouch
+  // for it later.
+  uint64_t mark = 0;
 };
 
 // Who takes a pointer event posted at a point now, as the desktop routes it.
@@ -304,6 +307,16 @@ class Platform {
 
   // Blocking, up to about a second; run on the worker.
   virtual FocusedElement focusedElement() = 0;
+  // Blocking, briefly; run on the worker. Whether the reading that gave
+  // `mark` still holds: since it began, the desktop reported nothing that
+  // could move the focus or change what holds it, and a round trip to the
+  // application brought in everything it reported before answering. False
+  // whenever that cannot be told; the caller then reads afresh. Input the
+  // helper posted itself is the caller's to judge.
+  virtual bool focusUnchangedSince(uint64_t mark) {
+    (void)mark;
+    return false;
+  }
   // Where key events would go now; empty when nothing would receive them
   // or the system does not say.
   virtual std::optional<KeyReceiver> keyReceiver() = 0;

@@ -34,7 +34,8 @@ void Helper::requireSameProcess(const Capture& capture) {
   if (!started || *started != capture.started) throw Refusal::denied("app_not_regular");
 }
 
-asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
+asio::awaitable<FocusedElement> Helper::typingAllowed(const Capture& capture,
+                                                      const std::optional<FocusedElement>& held) {
   check(capture.app, true, capture.pid);
   requireRegular(capture.pid);
   auto front = platform_.frontmostPid();
@@ -42,7 +43,15 @@ asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
   // Reading the focus asks other applications and may take up to its
   // bound: the main executor answers "busy" and "cancel" meanwhile, and a
   // cancel that came in is honoured before any key goes out.
-  const FocusedElement focus = co_await offload([this] { return platform_.focusedElement(); });
+  // A reading that still holds is as good as a fresh one, and costs one
+  // round trip rather than a walk through the application's tree.
+  bool stillHolds = false;
+  if (held && held->mark != 0)
+    stillHolds = co_await offload([this, mark = held->mark] {
+      return platform_.focusUnchangedSince(mark);
+    });
+  const FocusedElement focus =
+      stillHolds ? *held : co_await offload([this] { return platform_.focusedElement(); });
   if (cancellation.isStopped()) throw Refusal::denied("cancelled");
   if (!focus.readable) throw Refusal::denied("focus_unknown");
   // The port says whether the field is secure; the focus rule reads that
@@ -55,4 +64,5 @@ asio::awaitable<void> Helper::typingAllowed(const Capture& capture) {
   // embeds it (an editor, a file manager): like a terminal's own tier.
   if (focus.terminal) throw Refusal::denied("click_only");
   requireSameProcess(capture);
+  co_return focus;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "component/actions.h"
 #include "text/utf.h"
 
@@ -155,6 +157,46 @@ TEST(TypeText, FocusRefusalsStopTypingAtAChunkBoundary) {
     EXPECT_EQ(errorOf(rig.request(typeLine(1, shot, "\"" + kForty + "\""))), c.error) << c.name;
     EXPECT_EQ(rig.desktop.eventsOf(Kind::key).size(), 2 * c.typed) << c.name;
     EXPECT_FALSE(rig.helper.latestCapture().has_value()) << c.name;
+  }
+}
+
+TEST(TypeText, AReadingStandsForTheNextChunkOnlyWhileTheDesktopVouchesForItAndNothingTypedMovedFocus) {
+  struct Case {
+    const char* name;
+    std::string text;                    // JSON
+    std::vector<FocusedElement> script;  // each full reading, in order
+    std::set<uint64_t> holds;            // the marks the desktop vouches for
+    size_t reads;                        // full readings
+    size_t vouches;                      // questions whether one still holds
+    size_t typed;
+    std::string error;
+  };
+  const FocusedElement marked{true, 42, true, false, false, 7};
+  const FocusedElement unmarked{true, 42, true, false, false, 0};
+  const FocusedElement password{true, 42, true, true, false, 8};
+  const std::string forty = "\"" + kForty + "\"";
+  const std::vector<Case> cases = {
+      {"vouched for: one reading for three chunks", forty, {marked}, {7}, 1, 2, 3, ""},
+      {"not vouched for: read before every chunk", forty, {marked, marked, marked}, {}, 3, 2, 3,
+       ""},
+      {"a reading without a mark is never offered", forty, {unmarked}, {7}, 3, 0, 3, ""},
+      {"after a tab the focus is read afresh",
+       R"("aaaaaaaaaaaaaaaa\tbbbb")", {marked, marked}, {7}, 2, 1, 3, ""},
+      {"after a line feed the focus is read afresh",
+       R"("aaaa\nbbbb")", {marked, password}, {7, 8}, 2, 0, 1, "secure_field"},
+      {"the application moved its focus: the fresh reading refuses",
+       forty, {marked, password}, {}, 2, 1, 1, "secure_field"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const std::string shot = readyDesktop(rig);
+    rig.desktop.focusScript = c.script;
+    rig.desktop.focus = c.script.back();
+    rig.desktop.focusHolds = c.holds;
+    EXPECT_EQ(errorOf(rig.request(typeLine(1, shot, c.text))), c.error) << c.name;
+    EXPECT_EQ(rig.desktop.callCount("focusedElement"), c.reads) << c.name;
+    EXPECT_EQ(rig.desktop.callCount("focusUnchangedSince"), c.vouches) << c.name;
+    EXPECT_EQ(rig.desktop.eventsOf(Kind::key).size(), 2 * c.typed) << c.name;
   }
 }
 

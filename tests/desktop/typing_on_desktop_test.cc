@@ -430,6 +430,54 @@ TEST_F(TypingWithWindowManager, ATabEndsTheChunkAndThePasswordFieldItReachesGets
   DesktopSession::get()->stop(zenity);
 }
 
+TEST_F(TypingWithWindowManager, AFocusTheApplicationMovesByItselfIsSeenBeforeTheNextChunk) {
+  // A form that moves its own focus to the password entry at every 16th
+  // character typed into the first: no key asks for it and the server hears
+  // nothing of it, so only the application's own word shows it. The keys
+  // of the next chunk must go nowhere. The focus moves as the probe reads
+  // the first chunk's keys, just before the next chunk is judged: 60 tries,
+  // so that a leak in 1 of 20 would show (95%).
+  const std::string id = "dev.desktophelper.Advancing";
+  std::optional<Probe> form =
+      startProbe(id, "Advancing", 100, 80, 800, 600, {"--focus-password-at", "16"});
+  ASSERT_TRUE(form) << "the form did not start";
+  app_ = id;
+  front(id);
+  const std::string chunk(16, 'a');
+  std::string typed;
+  for (int i = 0; i < 60; ++i) {
+    // The focus back in the entry, at its end; the probe moves it again
+    // at every 16th character.
+    focusEntry();
+    EXPECT_EQ(press("end"), "");
+    // A fresh reading that cannot finish in its second on the loaded
+    // machine refuses too, as unknown focus (seen once in 60 tries).
+    const std::string refusal = type(chunk + "hunter2hunter2");
+    EXPECT_TRUE(refusal == "secure_field" || refusal == "focus_unknown")
+        << "try " << i << ": " << refusal;
+    typed += chunk;
+    EXPECT_TRUE(waitUntil([&] { return entryText(*form) == typed; })) << entryText(*form);
+    if (!waitForLog(*form, {"\"field\":\"password\",\"text\""}, 0ms).empty()) {
+      ADD_FAILURE() << "the password field received text in try " << i;
+      break;
+    }
+  }
+  // A tab in a later chunk: refused where the tab took the focus, what
+  // came before it typed.
+  const std::string before = "0123456789abcdefghij";
+  DesktopSession::get()->stop(form->pid);
+  app_ = kProbeId;
+  front(kProbeId);
+  focusEntry();
+  EXPECT_EQ(press("a", R"("control")"), "");
+  EXPECT_EQ(press("delete"), "");
+  EXPECT_EQ(type(before + "\thunter2"), "secure_field");
+  EXPECT_TRUE(waitUntil([&] { return entryText(*probe_) == before; })) << entryText(*probe_);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(waitForLog(*probe_, {"\"field\":\"password\""}, 0ms).empty())
+      << "the password field received text";
+}
+
 TEST_F(TypingWithWindowManager, WhatFollowsALineFeedThatClosedTheDialogGoesNowhere) {
   const fs::path out = DesktopSession::get()->dir() / "entry.out";
   pid_t zenity = frontZenity("--entry --title=Entry", out);

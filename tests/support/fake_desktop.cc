@@ -282,6 +282,12 @@ FocusedElement FakeDesktop::focusedElement() {
   return focus;
 }
 
+bool FakeDesktop::focusUnchangedSince(uint64_t mark) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("focusUnchangedSince");
+  return focusHolds.contains(mark);
+}
+
 void FakeDesktop::record(std::vector<PostedEvent> batch) {
   ++batches_;
   for (auto& e : batch) {

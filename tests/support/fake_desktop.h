@@ -83,6 +83,9 @@ class FakeDesktop final : public Platform {
   std::optional<int32_t> frontmost;
   FocusedElement focus;
   std::vector<FocusedElement> focusScript;  // consumed one per query before `focus`
+  // Whether a reading still holds, by its mark: the marks whose reading
+  // the desktop vouches for (asked by focusUnchangedSince).
+  std::set<uint64_t> focusHolds;
   std::optional<KeyReceiver> receiver;      // where keys would go
   // Consumed one per query before `receiver`: by keyReceiver() and by
   // postKeys before each key press.
@@ -171,6 +174,7 @@ class FakeDesktop final : public Platform {
   std::optional<std::vector<std::string>> launchAliases(const std::string& file) override;
   RunningApplication launch(const std::string& file) override;
   FocusedElement focusedElement() override;
+  bool focusUnchangedSince(uint64_t mark) override;
   std::optional<KeyReceiver> keyReceiver() override;
   Point pointerLanding(Point point) override;
   PointerReceiver pointerReceiver(Point point) override;

@@ -20,6 +20,34 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kCollection = "org.a11y.atspi.Collection";
+constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
+constexpr const char* kEventWindow = "org.a11y.atspi.Event.Window";
+constexpr const char* kEventFocus = "org.a11y.atspi.Event.Focus";
+
+// What may move the focus or change what holds it: the focused element
+// and the active window changing, a window coming or going, an element
+// turning into another kind (an entry made a password field). A toolkit's
+// bridge sends only the events somebody registered for.
+constexpr const char* kFocusEvents[] = {
+    "object:state-changed:focused", "object:state-changed:active",
+    "object:property-change:accessible-role", "window:activate", "window:deactivate",
+    "window:create", "window:destroy", "focus:"};
+// The same events, as the bus is to pass them to us.
+constexpr const char* kFocusMatches[] = {
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='active'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange',"
+    "arg0='accessible-role'",
+    "type='signal',interface='org.a11y.atspi.Event.Window'",
+    "type='signal',interface='org.a11y.atspi.Event.Focus'",
+    // The registry going away takes every registration with it.
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.a11y.atspi.Registry'"};
+
+// How long a reading may be vouched for by a round trip to the application
+// before it is read afresh instead.
+constexpr auto kConfirmBudget = std::chrono::milliseconds(200);
 
 // AT-SPI's numbers for the states and roles we read.
 constexpr uint32_t kStateActive = 1;
@@ -400,10 +428,16 @@ BusConnection* Accessibility::session(Deadline deadline) {
   return session_.get();
 }
 
-BusConnection* Accessibility::atspi(Deadline deadline) {
-  if (atspi_ && atspi_->connected()) return atspi_.get();
+void Accessibility::dropAtspi() {
   atspi_.reset();
   atspiGenuine_ = false;
+  watch_.lost();
+  subscribed_ = false;
+}
+
+BusConnection* Accessibility::atspi(Deadline deadline) {
+  if (atspi_ && atspi_->connected()) return atspi_.get();
+  dropAtspi();
   BusConnection* s = session(deadline);
   if (!s) return nullptr;
   // The address is asked of the very connection whose program was
@@ -423,6 +457,9 @@ BusConnection* Accessibility::atspi(Deadline deadline) {
   std::optional<uint32_t> daemon = atspi_->peerPid();
   atspiGenuine_ = launcherPid && runsOneOf(*launcherPid, kLauncherPrograms) && daemon &&
                   runsOneOf(*daemon, kBusPrograms);
+  // From the first, so that the applications know of it well before the
+  // first reading (see focusedRole).
+  if (atspiGenuine_) subscribe(*atspi_, deadline);
   return atspi_.get();
 }
 
@@ -443,7 +480,7 @@ Accessibility::Reach Accessibility::reach(std::chrono::milliseconds budget) {
   // The registry is where applications announce themselves: without it
   // no focus can be read.
   if (!a->call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline)) {
-    atspi_.reset();
+    dropAtspi();
     return Reach::noRegistry;
   }
   return atspiGenuine_ ? Reach::ready : Reach::notGenuine;
@@ -466,11 +503,21 @@ void Accessibility::enable(std::chrono::milliseconds budget) {
 
 std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::milliseconds budget) {
   Deadline deadline = Clock::now() + budget;
+  const bool subscribedBefore = subscribed_ && atspi_ && atspi_->connected();
   BusConnection* bus = atspi(deadline);
   // What a stand-in bus says of the focus is no reading of it.
   if (!bus || !atspiGenuine_) return std::nullopt;
+  // The registry passes a registration on to the applications in a signal
+  // of its own, which may reach them after they answered us: a
+  // registration made before an earlier call has reached them by now, one
+  // made just now may not have, so this reading carries no mark.
+  if (subscribedBefore && subscribed_) watch_.live();
+  else if (!subscribed_) subscribe(*bus, deadline);
+  // Whatever came in so far counts before the mark, not after it.
+  bus->drain();
+  const uint64_t mark = watch_.mark();
   std::vector<ObjectRef> apps = applicationsOf(*bus, pid, deadline);
-  if (apps.empty() && !bus->connected()) atspi_.reset();
+  if (apps.empty() && !bus->connected()) dropAtspi();
   for (const ObjectRef& app : apps) {
     const AppWindows windows = windowsOf(*bus, app, deadline);
     // Without an active window, a modal one on screen takes the keys: the
@@ -483,7 +530,53 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
     if (!role) continue;
     // An answer that came after the budget is not one to act on.
     if (millisecondsLeft(deadline) == 0) return std::nullopt;
+    role->mark = mark;
+    markedApps_.clear();
+    for (const ObjectRef& a : apps) markedApps_.push_back(a.bus);
     return role;
   }
   return std::nullopt;
+}
+
+void Accessibility::subscribe(BusConnection& bus, Deadline deadline) {
+  subscribed_ = false;
+  bus.onSignal([this](DBusMessage& m) {
+    if (dbus_message_is_signal(&m, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+      watch_.lost();  // the registry changed hands: registrations are gone
+      subscribed_ = false;
+    } else if (dbus_message_has_interface(&m, kEventObject) ||
+               dbus_message_has_interface(&m, kEventWindow) ||
+               dbus_message_has_interface(&m, kEventFocus)) {
+      watch_.changed();
+    }
+  });
+  std::vector<Message> calls;
+  for (const char* rule : kFocusMatches) {
+    Message m = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+    addString(m, rule);
+    calls.push_back(std::move(m));
+  }
+  for (const char* event : kFocusEvents) {
+    Message m = methodCall(kRegistry, kRegistryPath, kRegistry, "RegisterEvent");
+    addString(m, event);
+    calls.push_back(std::move(m));
+  }
+  for (const Message& reply : callAll(bus, calls, deadline))
+    if (!reply) return;
+  subscribed_ = true;
+}
+
+bool Accessibility::unchangedSince(uint64_t mark, std::chrono::milliseconds budget) {
+  if (mark == FocusWatch::kNoMark || markedApps_.empty()) return false;
+  // Never a new connection here: events sent before it existed are lost.
+  if (!atspi_ || !atspi_->connected() || !atspiGenuine_) return false;
+  const Deadline deadline = Clock::now() + std::min<std::chrono::milliseconds>(budget, kConfirmBudget);
+  std::vector<Message> pings;
+  for (const std::string& name : markedApps_)
+    pings.push_back(methodCall(name, "/", DBUS_INTERFACE_PEER, "Ping"));
+  bool answered = true;
+  for (const Message& reply : callAll(*atspi_, pings, deadline)) answered = answered && reply;
+  atspi_->drain();
+  watch_.confirmed(answered);
+  return watch_.unchangedSince(mark);
 }

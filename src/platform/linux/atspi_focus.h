@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/focus_watch.h"
 
 class BusConnection;
 
@@ -14,6 +18,9 @@ class BusConnection;
 struct FocusRole {
   bool secure = false;    // a password field
   bool terminal = false;  // a terminal: typed keys run as commands
+  // Taken when the reading began: unchangedSince(mark) tells later
+  // whether it still holds. FocusWatch::kNoMark when nothing can vouch.
+  uint64_t mark = FocusWatch::kNoMark;
 };
 
 // The session's accessibility bus (AT-SPI), spoken to directly over D-Bus.
@@ -45,11 +52,23 @@ class Accessibility {
   // Works for toolkits without the Collection interface (GTK 4, Qt) by
   // walking down from the application's active window.
   std::optional<FocusRole> focusedRole(int32_t pid, std::chrono::milliseconds budget);
+  // Whether the reading of the focus that gave `mark` still
+  // holds: the events the toolkits send when the focus, the active window
+  // or a role changes are heard from the first reading on, and a round
+  // trip to each of the application's connections brings in whatever it
+  // sent before answering. False whenever that cannot be told (no events
+  // heard, an application that does not answer within the budget).
+  bool unchangedSince(uint64_t mark, std::chrono::milliseconds budget);
 
  private:
   using Deadline = std::chrono::steady_clock::time_point;
   BusConnection* session(Deadline deadline);
   BusConnection* atspi(Deadline deadline);
+  // Asks the registry to have the toolkits send the focus events, and the
+  // bus to pass them to us; the watch is live only once all of it worked.
+  void subscribe(BusConnection& bus, Deadline deadline);
+  // Drops the accessibility connection, and every mark with it.
+  void dropAtspi();
 
   std::unique_ptr<BusConnection> session_;
   std::unique_ptr<BusConnection> atspi_;
@@ -57,4 +76,9 @@ class Accessibility {
   // system's own programs: any other process of the user could answer
   // every focus question as it pleases.
   bool atspiGenuine_ = false;
+  FocusWatch watch_;
+  bool subscribed_ = false;  // the registry and the bus took every request
+  // The application connections of the last reading: the round trip
+  // before trusting its mark goes to each of them.
+  std::vector<std::string> markedApps_;
 };

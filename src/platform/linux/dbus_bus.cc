@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -110,8 +111,29 @@ std::unique_ptr<BusConnection> BusConnection::open(const std::string& address, D
 }
 
 BusConnection::~BusConnection() {
+  if (filtering_) dbus_connection_remove_filter(c_, &BusConnection::filter, this);
   dbus_connection_close(c_);
   dbus_connection_unref(c_);
+}
+
+DBusHandlerResult BusConnection::filter(DBusConnection*, DBusMessage* message, void* self) {
+  auto* connection = static_cast<BusConnection*>(self);
+  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && connection->onSignal_)
+    connection->onSignal_(*message);
+  // Others may want it too (libdbus's own disconnect handling).
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void BusConnection::onSignal(SignalHandler handler) {
+  onSignal_ = std::move(handler);
+  if (!filtering_) filtering_ = dbus_connection_add_filter(c_, &BusConnection::filter, this, nullptr);
+}
+
+void BusConnection::drain() {
+  if (!connected()) return;
+  dbus_connection_read_write(c_, 0);
+  while (dbus_connection_dispatch(c_) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
 }
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(c_); }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,10 +59,21 @@ class BusConnection {
   Message call(const Message& call, Deadline deadline) {
     return await(send(call, deadline), deadline);
   }
+  // Every signal that comes in from now on is shown to `handler`, in the
+  // order the bus delivered it, whenever the connection reads (any await,
+  // and drain): a sender's signals and replies come in the order it sent
+  // them, so a reply awaited has its sender's earlier signals shown first.
+  using SignalHandler = std::function<void(DBusMessage&)>;
+  void onSignal(SignalHandler handler);
+  // Shows what has already arrived to the handler, without waiting.
+  void drain();
 
  private:
   explicit BusConnection(DBusConnection* c) : c_(c) {}
+  static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self);
   DBusConnection* c_;
+  SignalHandler onSignal_;
+  bool filtering_ = false;
 };
 
 // A method call; the arguments are appended with the add functions below.

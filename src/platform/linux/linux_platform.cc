@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr auto kFocusBudget = std::chrono::milliseconds(1000);
 constexpr auto kAccessibilityBudget = std::chrono::milliseconds(250);
 constexpr auto kAccessibilityFresh = std::chrono::seconds(1);
 
@@ -41,6 +40,7 @@ FocusedElement LinuxPlatform::focusIn(int32_t pid) {
     element.roleKnown = true;
     element.secure = role->secure;
     element.terminal = role->terminal;
+    element.mark = role->mark;
   }
   return element;
 }

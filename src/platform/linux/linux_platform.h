@@ -35,6 +35,12 @@ class LinuxPlatform : public Platform {
   // The focused element, held by process `pid`, with its role as the
   // accessibility bus tells it (unknown when it does not answer in time).
   FocusedElement focusIn(int32_t pid);
+  // Whether the application's side of the reading focusIn gave `mark`
+  // still holds (see Accessibility::unchangedSince); what the display
+  // protocol says of the focus is the backend's to add.
+  bool accessibilityUnchangedSince(uint64_t mark) {
+    return accessibility_.unchangedSince(mark, kFocusBudget);
+  }
   // How far the accessibility bus reaches, asked afresh (for --check).
   Accessibility::Reach accessibilityReach(std::chrono::milliseconds budget) {
     return accessibility_.reach(budget);
@@ -43,6 +49,7 @@ class LinuxPlatform : public Platform {
   std::vector<std::string> judgedCommand(const std::string& file) { return command_.take(file); }
 
  private:
+  static constexpr std::chrono::milliseconds kFocusBudget{1000};
   Accessibility accessibility_;
   std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
   bool accessibilityOn_ = false;

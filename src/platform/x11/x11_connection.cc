@@ -80,7 +80,8 @@ bool X11Connection::open() {
   root_ = it.data->root;
   readExtensions();
   internAtoms();
-  const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                              XCB_EVENT_MASK_FOCUS_CHANGE;
   xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &rootEvents);
   return !xcb_connection_has_error(c);
 }

@@ -359,6 +359,13 @@ bool X11Keyboard::pinged(xcb_window_t client) {
       std::chrono::steady_clock::now() + kPingWait);
 }
 
+bool X11Keyboard::receiverCaughtUp(int32_t pid) {
+  std::optional<KeyReceiver> r = receiver();
+  if (!r || r->grabbed || r->pid != pid) return false;
+  std::optional<xcb_window_t> client = pingableClient(static_cast<xcb_window_t>(r->window));
+  return client && serverKnownPid(x_, *client) == pid && pinged(*client);
+}
+
 std::optional<KeyReceiver> X11Keyboard::receiver() {
   if (!x_.ready()) return std::nullopt;
   x_.drain();

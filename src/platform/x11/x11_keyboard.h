@@ -54,6 +54,12 @@ class X11Keyboard {
   KeyPosting holdModifiers(uint64_t flags, const KeyReceiver& receiver,
                            const std::function<bool(uint16_t state)>& ready,
                            const std::function<void()>& act);
+  // Whether the client of the window that receives keys now, a window of
+  // process `pid`, has handled every event the server sent it so far (the
+  // keys posted to it among them): it answers a ping only once it has got
+  // to it. False when it cannot be asked (no ping among its protocols,
+  // another process's window) or does not answer within the wait.
+  bool receiverCaughtUp(int32_t pid);
 
  private:
   // The keyboard as the user has it now: its keymap, its locked layout

@@ -40,6 +40,28 @@ constexpr auto kCheckBudget = std::chrono::milliseconds(2000);
 // which window managers honour without focus-stealing prevention.
 constexpr uint32_t kSourcePager = 2;
 
+// Whether the server's event may tell of the keyboard focus moving, or of
+// the windows that could take it changing: focus in and out of a watched
+// window, the window manager naming another active window, a window
+// coming, going, moving or restacked. Of any window, not only the
+// target's: the extra readings this costs are rare.
+bool mayMoveFocus(const xcb_generic_event_t& event, xcb_atom_t activeWindow) {
+  switch (event.response_type & 0x7f) {
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+    case XCB_CREATE_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY: return true;
+    case XCB_PROPERTY_NOTIFY:
+      return reinterpret_cast<const xcb_property_notify_event_t&>(event).atom == activeWindow;
+    default: return false;
+  }
+}
+
 class X11Platform final : public LinuxPlatform {
  public:
 
@@ -62,6 +84,7 @@ class X11Platform final : public LinuxPlatform {
   RunningApplication launch(const std::string& file) override;
 
   FocusedElement focusedElement() override;
+  bool focusUnchangedSince(uint64_t mark) override;
 
   Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
   PointerReceiver pointerReceiver(Point point) override {
@@ -140,6 +163,7 @@ class X11Platform final : public LinuxPlatform {
     changes_.reset();
     cache_.reset();
     wayland_.reset();  // the display may come back served by another kind
+    ++focusChanges_;   // what the old server said vouches for nothing now
     x_.reopen();
     cache_.emplace(x_);
     changes_.emplace(x_);
@@ -163,6 +187,18 @@ class X11Platform final : public LinuxPlatform {
   void raiseAndFocus(const AppWindow& w);
 
   X11Connection x_;  // first: everything below uses it until destroyed
+  // Events so far that may have moved the focus (see mayMoveFocus), and
+  // their number when the focus was last read, with that reading's mark.
+  uint64_t focusChanges_ = 0;
+  size_t focusListening_ = x_.listen([this](const xcb_generic_event_t& e) {
+    if (mayMoveFocus(e, x_.atoms().netActiveWindow)) ++focusChanges_;
+  });
+  struct FocusRead {
+    uint64_t mark;
+    uint64_t changes;
+    int32_t pid;
+  };
+  std::optional<FocusRead> focusRead_;
   AppCatalog catalog_;
   std::optional<WindowCache> cache_{std::in_place, x_};
   std::shared_ptr<const WindowCache::Windows> namedFrom_;
@@ -359,7 +395,11 @@ RunningApplication X11Platform::launch(const std::string& file) {
 
 FocusedElement X11Platform::focusedElement() {
   FocusedElement element;
+  focusRead_.reset();
   if (!connected()) return element;
+  // Whatever the server said before this reading counts before it.
+  x_.drain();
+  const uint64_t changes = focusChanges_;
   xcb_connection_t* c = x_.get();
   XcbReply<xcb_get_input_focus_reply_t> f{
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
@@ -367,7 +407,25 @@ FocusedElement X11Platform::focusedElement() {
   std::optional<int32_t> pid = windowPid(x_, f->focus);
   if (!pid) pid = ownerOfTopLevel(f->focus);
   if (!pid) return element;
-  return focusIn(*pid);
+  element = focusIn(*pid);
+  if (element.mark != 0) focusRead_ = FocusRead{element.mark, changes, *pid};
+  return element;
+}
+
+// The server's word first (one round trip brings in every event it sent
+// before); then the application must have handled the keys posted to it
+// (what it makes of them, a focus it moves on the Nth character, comes
+// before its answer to the ping); then its word on the accessibility bus,
+// which its answer there orders after every event it sent before.
+bool X11Platform::focusUnchangedSince(uint64_t mark) {
+  if (!focusRead_ || focusRead_->mark != mark || !connected()) return false;
+  x_.sync();
+  x_.drain();
+  if (focusChanges_ != focusRead_->changes) return false;
+  if (!keyboard_->receiverCaughtUp(focusRead_->pid)) return false;
+  x_.drain();
+  if (focusChanges_ != focusRead_->changes) return false;
+  return accessibilityUnchangedSince(mark);
 }
 
 }  // namespace

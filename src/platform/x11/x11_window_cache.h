@@ -25,9 +25,10 @@
 // every watcher: a connection has one event mask per window, and the last
 // one set replaces the others. Its own structure too: a window we read
 // that is moved to a parent we do not watch still tells us when it goes.
-constexpr uint32_t kWatchedWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                          XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                                          XCB_EVENT_MASK_PROPERTY_CHANGE;
+// Focus changes as well: typing reads the focus afresh after any of them.
+constexpr uint32_t kWatchedWindowEvents =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
 class WindowCache {
  public:

@@ -3,13 +3,17 @@
 // keystrokes really landed.
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
-//       [--stall-on-key MS] [--tick MS] [--photo 1]
+//       [--stall-on-key MS] [--tick MS] [--photo 1] [--focus-password-at N]
 // --stall-on-key: the first key press keeps the probe busy for MS
 // milliseconds, as a busy application is, before it reads further events.
 // --tick: a counter at the top counts up every MS milliseconds, so that no
 // two screenshots are alike (benchmarks of changing screens).
 // --photo: a photograph's worth of detail (smooth gradients under fine
 // noise) instead of the lines of text: the slow case of every encoder.
+// --focus-password-at: whenever the text entry comes to hold a multiple of N
+// characters, the probe moves its own focus to the password entry, as a
+// form that advances by itself does: no key asked for it, and the server
+// hears nothing of it.
 
 #include <gtk/gtk.h>
 
@@ -34,6 +38,7 @@ struct Options {
   bool logMotion = false;
   int tick = 0;        // ms
   bool photo = false;
+  int focusPasswordAt = 0;  // characters
 };
 
 Options options;
@@ -132,6 +137,16 @@ void logEvent(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
 }
 
+void focusPasswordAt(GtkEditable* editable, gpointer password) {
+  gchar* text = gtk_editable_get_chars(editable, 0, -1);
+  const glong length = g_utf8_strlen(text, -1);
+  if (length > 0 && length % options.focusPasswordAt == 0) {
+    gtk_widget_grab_focus(GTK_WIDGET(password));
+    writeLine("{\"event\":\"focus\",\"field\":\"password\"}");
+  }
+  g_free(text);
+}
+
 void textChanged(GtkEditable* editable, gpointer field) {
   gchar* text = gtk_editable_get_chars(editable, 0, -1);
   writeLine("{\"event\":\"text\",\"field\":" + quote(static_cast<const char*>(field)) +
@@ -214,6 +229,8 @@ void activate(GtkApplication* app, gpointer) {
   gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
   gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
   g_signal_connect(password, "changed", G_CALLBACK(textChanged), const_cast<char*>("password"));
+  if (options.focusPasswordAt > 0)
+    g_signal_connect(entry, "changed", G_CALLBACK(focusPasswordAt), password);
   gtk_box_pack_start(GTK_BOX(box), gtk_button_new_with_label("Press"), FALSE, FALSE, 0);
 
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -262,6 +279,8 @@ bool parse(int argc, char** argv) {
       options.tick = std::atoi(value.c_str());
     else if (key == "--photo")
       options.photo = std::atoi(value.c_str()) != 0;
+    else if (key == "--focus-password-at")
+      options.focusPasswordAt = std::atoi(value.c_str());
     else
       return false;
   }
@@ -275,7 +294,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
                  "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes] [--tick MS] "
-                 "[--photo 1]\n");
+                 "[--photo 1] [--focus-password-at N]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
