@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,16 @@ bool answers(const std::string& display) {
   return ok;
 }
 
+// Whether display `n` is free: no lock, or one left by a server that is
+// gone (a killed run leaves it; the X server takes such a lock over).
+bool displayFree(int n) {
+  std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+  if (!lock) return !fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+  pid_t pid = 0;
+  if (!(lock >> pid) || pid <= 0) return false;
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 // An X server of our own on TCP as well as its socket, with a cookie every
 // client of the suite presents; DISPLAY and XAUTHORITY name it while the
 // suite runs.
@@ -64,9 +76,7 @@ class TcpServer {
  public:
   bool start(const fs::path& dir, bool windowManager) {
     for (int n = 160; n < 200 && display_.empty(); ++n)
-      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-          !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        display_ = ":" + std::to_string(n);
+      if (displayFree(n)) display_ = ":" + std::to_string(n);
     if (display_.empty()) return false;
     auth_ = dir / "tcp.auth";
     const std::string cookie = "xauth -q -f " + auth_.string() + " add " + display_ +
