@@ -180,11 +180,15 @@ TEST(SwayBindings, ButtonsSwayTakesWithModifiersHeld) {
   for (const auto& k : cases)
     EXPECT_EQ(buttonBound(k.config, k.modes, k.button, k.mods), k.bound)
         << k.button << " " << k.mods << " " << (k.config ? "read" : "unread");
-  // A wheel direction is no button; "none" clears the floating modifier.
+  // "none" clears the floating modifier; a name sway refuses leaves it.
   f.files["/etc/sway/config"] = "floating_modifier Mod1\nfloating_modifier none\n";
   const std::optional<SwayConfig> cleared = f.read();
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(buttonBound(cleared, {}, BTN_LEFT, kSwayMod1));
+  f.files["/etc/sway/config"] = "floating_modifier Mod1\nfloating_modifier Hyper9\n";
+  const std::optional<SwayConfig> kept = f.read();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(buttonBound(kept, {}, BTN_LEFT, kSwayMod1));
 }
 
 TEST(SwayBindings, IncludesAreFollowedAsSwayFollowsThem) {

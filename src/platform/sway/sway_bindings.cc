@@ -206,9 +206,11 @@ class Reader {
       return include(trim(line.substr(at)), dir, depth);
     }
     if (name == "floating_modifier" && args.size() >= 2) {
-      // The last one counts; "none" clears it.
-      config.floatingModifier = modifiersOf(args[1]);
-      config.swayModifiers |= config.floatingModifier;
+      // The last valid one counts; "none" clears it, a name sway does not
+      // know leaves it as it was.
+      const uint32_t mods = modifiersOf(args[1]);
+      if (mods || lower(args[1]) == "none") config.floatingModifier = mods;
+      config.swayModifiers |= mods;
       return true;
     }
     if (name == "mode") {
