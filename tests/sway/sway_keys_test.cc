@@ -239,6 +239,14 @@ TEST_F(SwayKeys, ModifiedClicksCarryTheirStateAndSwaysDragModifierIsRefused) {
     EXPECT_EQ(buttonStates(log_, seen, "press"), std::vector<unsigned>{1});  // GDK_SHIFT_MASK
     for (unsigned state : buttonStates(log_, seen, "release")) EXPECT_EQ(state & 0xff, 1u);
 
+    // Held again around each click of a double click, close enough for a
+    // double.
+    seen = lines(log_).size();
+    ASSERT_EQ(act("click", at + R"(,"count":2,"modifiers":["control"])"), "");
+    EXPECT_TRUE(waitFor([&] { return buttonStates(log_, seen, "release").size() == 2; }));
+    EXPECT_EQ(buttonStates(log_, seen, "press"), (std::vector<unsigned>{4, 4}));  // GDK_CONTROL_MASK
+    EXPECT_EQ(buttonStates(log_, seen, "double"), std::vector<unsigned>{4});
+
     // Nothing is left held: a plain click after it carries no modifier.
     seen = lines(log_).size();
     ASSERT_EQ(act("click", at), "");
