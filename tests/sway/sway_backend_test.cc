@@ -177,6 +177,49 @@ TEST_F(SwayBackend, ClicksAndWheelArriveWhereSent) {
   }
 }
 
+// The modifiers go to the seat's keyboard: only while its focus is the
+// receiver checked, and never left set.
+TEST_F(SwayBackend, AModifiedClickArrivesWithItsStateOnlyWhileTheFocusIsTheReceiver) {
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  const Point p{bounds->minX() + 300, bounds->maxY() - 100};
+  const std::vector<MouseEvent> events = {{MouseEventType::leftDown, p, MouseButton::left, 1},
+                                          {MouseEventType::leftUp, p, MouseButton::left, 1}};
+  std::optional<KeyReceiver> receiver = platform_->keyReceiver();
+  ASSERT_TRUE(receiver && receiver->pid == probe_.pid);
+
+  size_t seen = logLines(probe_.log).size();
+  ASSERT_EQ(platform_->postModifiedClick(events, kFlagShift, *receiver, probe_.pid),
+            ModifiedClickPosting::posted);
+  EXPECT_FALSE(
+      waitForLine(probe_.log, {"\"kind\":\"press\"", "\"button\":1", "\"state\":1}"}, seen)
+          .empty());
+
+  // A receiver that is not the seat's focus, or not the clicked
+  // application's: nothing is sent.
+  KeyReceiver elsewhere = *receiver;
+  elsewhere.window += 1000;
+  KeyReceiver grabbed;
+  grabbed.grabbed = true;
+  seen = logLines(probe_.log).size();
+  EXPECT_EQ(platform_->postModifiedClick(events, kFlagShift, elsewhere, probe_.pid),
+            ModifiedClickPosting::focusMoved);
+  EXPECT_EQ(platform_->postModifiedClick(events, kFlagControl, grabbed, probe_.pid),
+            ModifiedClickPosting::focusMoved);
+  EXPECT_EQ(platform_->postModifiedClick(events, kFlagShift, *receiver, probe_.pid + 1),
+            ModifiedClickPosting::focusMoved);
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> after = logLines(probe_.log);
+  for (size_t i = seen; i < after.size(); ++i)
+    EXPECT_EQ(after[i].find("\"button\""), std::string::npos) << after[i];
+
+  // Nothing left set: a plain click carries no modifier.
+  ASSERT_EQ(click(p), PointerPosting::posted);
+  EXPECT_FALSE(
+      waitForLine(probe_.log, {"\"kind\":\"press\"", "\"button\":1", "\"state\":0}"}, seen)
+          .empty());
+}
+
 TEST_F(SwayBackend, TitleBarsAndCoveringWindowsAreNotTheProbes) {
   std::optional<Rect> bounds = probeBounds();
   ASSERT_TRUE(bounds);

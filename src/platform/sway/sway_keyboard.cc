@@ -85,6 +85,10 @@ void SwayKeyboard::watch() {
     wl_keyboard_destroy(watcher_);
     watcher_ = nullptr;
   }
+  // A seat that never had a keyboard (a session with none plugged in,
+  // before our own) ends the connection for asking: there is no keymap
+  // to read then anyway.
+  if (!(wayland_.seatCapabilitiesSeen() & WL_SEAT_CAPABILITY_KEYBOARD)) return;
   watcher_ = wl_seat_get_keyboard(wayland_.seat());
   if (watcher_) wl_keyboard_add_listener(watcher_, &kListener, this);
   wayland_.roundtrip();
