@@ -1,8 +1,9 @@
 // sway configurations on any bytes, split at NUL bytes into a main file
 // and files it may include (/c/0, /c/1, ...; globs see them all): reading
-// never crashes or loops, every binding names a key, every binding holds
-// for its own key and modifiers, and a binding of one mode holds only
-// where that mode counts.
+// never crashes or loops, every binding names a key or a button, every
+// binding holds for its own key or button and modifiers, and a binding of
+// one mode holds only where that mode counts; the floating modifier takes
+// every button.
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -42,11 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<SwayConfig> config = readSwayConfig("/c/config", io);
   if (!config) return 0;
   for (const SwayBinding& b : config->bindings) {
+    if (b.button) {
+      require(b.sym == XKB_KEY_NoSymbol && b.code == 0, "a pointer binding names no key");
+      const uint32_t button = b.button == kSwayAnyButton ? 0x110 : b.button;
+      require(buttonBound(config, {b.mode}, button, b.modifiers), "a button binding holds");
+      continue;
+    }
     require((b.sym != XKB_KEY_NoSymbol) != (b.code != 0), "a binding names one key");
     require(keyBound(*config, {b.mode}, b.sym, b.code, b.modifiers), "a binding holds for itself");
     require(keyBound(*config, {}, b.sym, b.code, b.modifiers | kSwayShift),
             "more modifiers held still run it");
     if (b.code) require(boundKeyCodes(*config).contains(b.code), "its key code is bound");
   }
+  if (config->floatingModifier)
+    require(buttonBound(config, {}, 0x111, config->floatingModifier), "sway's drag is sway's");
   return 0;
 }

@@ -177,6 +177,49 @@ TEST_F(SwayBackend, ClicksAndWheelArriveWhereSent) {
   }
 }
 
+// The modifiers go to the seat's keyboard: only while its focus is the
+// receiver checked, and never left set.
+TEST_F(SwayBackend, AModifiedClickArrivesWithItsStateOnlyWhileTheFocusIsTheReceiver) {
+  std::optional<Rect> bounds = probeBounds();
+  ASSERT_TRUE(bounds);
+  const Point p{bounds->minX() + 300, bounds->maxY() - 100};
+  const std::vector<MouseEvent> events = {{MouseEventType::leftDown, p, MouseButton::left, 1},
+                                          {MouseEventType::leftUp, p, MouseButton::left, 1}};
+  std::optional<KeyReceiver> receiver = platform_->keyReceiver();
+  ASSERT_TRUE(receiver && receiver->pid == probe_.pid);
+
+  size_t seen = logLines(probe_.log).size();
+  ASSERT_EQ(platform_->postModifiedClick(events, kFlagShift, *receiver, probe_.pid),
+            ModifiedClickPosting::posted);
+  EXPECT_FALSE(
+      waitForLine(probe_.log, {"\"kind\":\"press\"", "\"button\":1", "\"state\":1}"}, seen)
+          .empty());
+
+  // A receiver that is not the seat's focus, or not the clicked
+  // application's: nothing is sent.
+  KeyReceiver elsewhere = *receiver;
+  elsewhere.window += 1000;
+  KeyReceiver grabbed;
+  grabbed.grabbed = true;
+  seen = logLines(probe_.log).size();
+  EXPECT_EQ(platform_->postModifiedClick(events, kFlagShift, elsewhere, probe_.pid),
+            ModifiedClickPosting::focusMoved);
+  EXPECT_EQ(platform_->postModifiedClick(events, kFlagControl, grabbed, probe_.pid),
+            ModifiedClickPosting::focusMoved);
+  EXPECT_EQ(platform_->postModifiedClick(events, kFlagShift, *receiver, probe_.pid + 1),
+            ModifiedClickPosting::focusMoved);
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> after = logLines(probe_.log);
+  for (size_t i = seen; i < after.size(); ++i)
+    EXPECT_EQ(after[i].find("\"button\""), std::string::npos) << after[i];
+
+  // Nothing left set: a plain click carries no modifier.
+  ASSERT_EQ(click(p), PointerPosting::posted);
+  EXPECT_FALSE(
+      waitForLine(probe_.log, {"\"kind\":\"press\"", "\"button\":1", "\"state\":0}"}, seen)
+          .empty());
+}
+
 TEST_F(SwayBackend, TitleBarsAndCoveringWindowsAreNotTheProbes) {
   std::optional<Rect> bounds = probeBounds();
   ASSERT_TRUE(bounds);
@@ -272,23 +315,28 @@ TEST_F(SwayBackend, TheHelperServesTheSessionEndToEnd) {
   // Both presses reached the probe close enough for it to see a double click.
   EXPECT_FALSE(waitForLine(probe_.log, {"\"double\"", "\"button\":1"}, seen).empty());
 
-  // A click with modifiers held is not made on sway: refused, and neither
-  // a key nor a button reaches the probe.
+  // A click with modifiers held: the probe reads them from its keyboard
+  // with the press (sway's own uses of the modifiers, and the typing
+  // check's success, are the key suite's). Where the focus cannot be read
+  // the typing check refuses first, and nothing reaches the probe.
   std::optional<std::string> next = clicked->text("screenshotId");
   ASSERT_TRUE(next);
   seen = logLines(probe_.log).size();
   std::unique_ptr<Response> modified = parse(helper.request(
       R"({"id":6,"op":"click","screenshotId":")" + *next + R"(","x":)" + std::to_string(x) +
       R"(,"y":)" + std::to_string(y) + R"(,"modifiers":["shift"]})"));
-  // The typing check comes first: without a readable focus it refuses
-  // before the backend is asked.
-  EXPECT_TRUE(modified->error() == "event_unavailable" || modified->error() == "focus_unknown")
-      << modified->error();
-  std::this_thread::sleep_for(300ms);
-  const std::vector<std::string> after = logLines(probe_.log);
-  for (size_t i = seen; i < after.size(); ++i) {
-    EXPECT_EQ(after[i].find("\"button\""), std::string::npos) << after[i];
-    EXPECT_EQ(after[i].find("\"key\""), std::string::npos) << after[i];
+  if (modified->error().empty()) {
+    EXPECT_FALSE(
+        waitForLine(probe_.log, {"\"kind\":\"press\"", "\"button\":1", "\"state\":1}"}, seen)
+            .empty());
+  } else {
+    EXPECT_EQ(modified->error(), "focus_unknown");
+    std::this_thread::sleep_for(300ms);
+    const std::vector<std::string> after = logLines(probe_.log);
+    for (size_t i = seen; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].find("\"button\""), std::string::npos) << after[i];
+      EXPECT_EQ(after[i].find("\"key\""), std::string::npos) << after[i];
+    }
   }
   EXPECT_EQ(helper.errorOutput(), "");
 }

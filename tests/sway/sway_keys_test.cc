@@ -112,6 +112,8 @@ class SwayKeys : public ::testing::Test {
         parse(helper_.request(R"({"id":3,"op":"screenshot","app":")" + app_ + "\"}"));
     ASSERT_EQ(shot->error(), "");
     shot_ = shot->text("screenshotId").value_or("");
+    width_ = shot->integer("width").value_or(0);
+    height_ = shot->integer("height").value_or(0);
   }
 
   // One input request on the latest screenshot; its error, "" on success.
@@ -131,7 +133,21 @@ class SwayKeys : public ::testing::Test {
   fs::path log_;
   std::string app_;
   std::string shot_;
+  int64_t width_ = 0;
+  int64_t height_ = 0;
 };
+
+// The states of the probe's button events of `kind` from line `from` on.
+std::vector<unsigned> buttonStates(const fs::path& log, size_t from, const std::string& kind) {
+  std::vector<unsigned> out;
+  const std::vector<std::string> all = lines(log);
+  for (size_t i = from; i < all.size(); ++i) {
+    if (all[i].find(R"("event":"button","kind":")" + kind + "\"") == std::string::npos) continue;
+    const size_t at = all[i].find(R"("state":)");
+    if (at != std::string::npos) out.push_back(std::stoul(all[i].substr(at + 8)));
+  }
+  return out;
+}
 
 TEST_F(SwayKeys, TypesAnyCharacterExactlyIntoNativeAndXwaylandEntries) {
   for (const std::vector<std::string>& env :
@@ -203,6 +219,54 @@ TEST_F(SwayKeys, ChordsCarryTheirModifiersAndToolkitShortcutsWork) {
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) {
     return l.find(R"("name":"a","state":4)") != std::string::npos;  // GDK_CONTROL_MASK
   }));
+}
+
+// The application reads a click's modifiers from its keyboard: they are
+// set on the seat's keyboard around the click and cleared after. sway's
+// floating modifier (Super here) would start a move instead: refused,
+// nothing sent.
+TEST_F(SwayKeys, ModifiedClicksCarryTheirStateAndSwaysDragModifierIsRefused) {
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{}, std::vector<std::string>{"GDK_BACKEND=x11"}}) {
+    SCOPED_TRACE(env.empty() ? "native" : "Xwayland");
+    startProbe(env);
+    // An empty part of the probe's window, below its fields.
+    const std::string at = R"("x":)" + std::to_string(width_ / 2) + R"(,"y":)" +
+                           std::to_string(height_ * 85 / 100);
+    size_t seen = lines(log_).size();
+    ASSERT_EQ(act("click", at + R"(,"modifiers":["shift"])"), "");
+    EXPECT_TRUE(waitFor([&] { return !buttonStates(log_, seen, "release").empty(); }));
+    EXPECT_EQ(buttonStates(log_, seen, "press"), std::vector<unsigned>{1});  // GDK_SHIFT_MASK
+    for (unsigned state : buttonStates(log_, seen, "release")) EXPECT_EQ(state & 0xff, 1u);
+
+    // Held again around each click of a double click, close enough for a
+    // double.
+    seen = lines(log_).size();
+    ASSERT_EQ(act("click", at + R"(,"count":2,"modifiers":["control"])"), "");
+    EXPECT_TRUE(waitFor([&] { return buttonStates(log_, seen, "release").size() == 2; }));
+    EXPECT_EQ(buttonStates(log_, seen, "press"), (std::vector<unsigned>{4, 4}));  // GDK_CONTROL_MASK
+    EXPECT_EQ(buttonStates(log_, seen, "double"), std::vector<unsigned>{4});
+
+    // Nothing is left held: a plain click after it carries no modifier.
+    seen = lines(log_).size();
+    ASSERT_EQ(act("click", at), "");
+    EXPECT_TRUE(waitFor([&] { return !buttonStates(log_, seen, "release").empty(); }));
+    EXPECT_EQ(buttonStates(log_, seen, "press"), std::vector<unsigned>{0});
+
+    seen = lines(log_).size();
+    EXPECT_EQ(act("click", at + R"(,"modifiers":["command"])"), "key_blocked");
+    screenshot();
+    EXPECT_EQ(act("click", at + R"(,"modifiers":["shift","command"])"), "key_blocked");
+    screenshot();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<std::string> after = lines(log_);
+    for (size_t i = seen; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].find(R"("event":"button")"), std::string::npos) << after[i];
+      EXPECT_EQ(after[i].find(R"("event":"key")"), std::string::npos) << after[i];
+    }
+    session_->stop(probe_);
+    probe_ = -1;
+  }
 }
 
 TEST_F(SwayKeys, PasswordFieldRefusesTyping) {

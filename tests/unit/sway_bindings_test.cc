@@ -1,6 +1,7 @@
 #include "platform/sway/sway_bindings.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
@@ -92,7 +93,10 @@ TEST(SwayBindings, ChordsAsTheConfigBindsThem) {
   for (const auto& k : cases)
     EXPECT_EQ(bound(*c, k.sym, k.mods), k.bound) << k.sym << " " << k.mods;
   // Pointer bindings and unknown symbols bind no key.
-  for (const SwayBinding& b : c->bindings) EXPECT_NE(b.sym, XKB_KEY_NoSymbol);
+  for (const SwayBinding& b : c->bindings)
+    if (!b.button) {
+      EXPECT_NE(b.sym, XKB_KEY_NoSymbol);
+    }
   EXPECT_EQ(c->swayModifiers, kSwayMod4);
 }
 
@@ -132,6 +136,59 @@ TEST(SwayBindings, KeyCodeBindingsAndSwaysModifier) {
   EXPECT_EQ(boundKeyCodes(*c), (std::set<xkb_keycode_t>{38, 133}));
   EXPECT_EQ(c->bindings.size(), 2u);  // no key has code 0, nor a name
   EXPECT_EQ(c->swayModifiers, kSwayMod1);
+}
+
+// A click with modifiers held is sway's when its floating modifier is
+// among them, or a pointer binding matches; unknown bindings take them all.
+TEST(SwayBindings, ButtonsSwayTakesWithModifiersHeld) {
+  Files f;
+  f.files["/etc/sway/config"] =
+      "set $mod Mod4\n"
+      "floating_modifier $mod normal\n"
+      "bindsym --whole-window Shift+button2 nop\n"
+      "bindsym --border --exclude-titlebar Control+BTN_RIGHT kill\n"
+      "bindsym Mod1+button4 nop\n"
+      "bindsym Mod1+BTN_NOT_A_BUTTON nop\n"
+      "bindcode Control+Shift+272 nop\n"
+      "bindsym Shift+a nop\n"
+      "mode \"m\" bindsym --whole-window Shift+button1 nop\n";
+  const std::optional<SwayConfig> c = f.read();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->floatingModifier, kSwayMod4);
+  const std::set<std::string> normal{"default"};
+  const struct {
+    std::optional<SwayConfig> config;
+    std::set<std::string> modes;
+    uint32_t button;
+    uint32_t mods;
+    bool bound;
+  } cases[] = {
+      {c, normal, BTN_LEFT, kSwayShift, false},                // only a key binds Shift
+      {c, normal, BTN_LEFT, kSwayMod4, true},                  // the floating modifier
+      {c, normal, BTN_RIGHT, kSwayMod4 | kSwayShift, true},    // it among others
+      {c, normal, BTN_MIDDLE, kSwayShift, true},               // --whole-window button2
+      {c, normal, BTN_MIDDLE, kSwayShift | kSwayControl, true},
+      {c, normal, BTN_RIGHT, kSwayControl, true},              // --border BTN_RIGHT
+      {c, normal, BTN_LEFT, kSwayControl, false},
+      {c, normal, BTN_LEFT, kSwayMod1, true},                  // a name not known: any button
+      {c, normal, BTN_LEFT, kSwayControl | kSwayShift, true},  // bindcode 272 is BTN_LEFT
+      {c, normal, BTN_LEFT, 0, false},
+      {c, {"m"}, BTN_LEFT, kSwayShift, true},                  // the mode's own binding
+      {c, {}, BTN_LEFT, kSwayShift, true},                     // no mode known: every mode
+      {std::nullopt, normal, BTN_LEFT, kSwayShift, true},      // the config unreadable
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(buttonBound(k.config, k.modes, k.button, k.mods), k.bound)
+        << k.button << " " << k.mods << " " << (k.config ? "read" : "unread");
+  // "none" clears the floating modifier; a name sway refuses leaves it.
+  f.files["/etc/sway/config"] = "floating_modifier Mod1\nfloating_modifier none\n";
+  const std::optional<SwayConfig> cleared = f.read();
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(buttonBound(cleared, {}, BTN_LEFT, kSwayMod1));
+  f.files["/etc/sway/config"] = "floating_modifier Mod1\nfloating_modifier Hyper9\n";
+  const std::optional<SwayConfig> kept = f.read();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(buttonBound(kept, {}, BTN_LEFT, kSwayMod1));
 }
 
 TEST(SwayBindings, IncludesAreFollowedAsSwayFollowsThem) {

@@ -1,6 +1,7 @@
 #include "platform/sway/sway_bindings.h"
 
 #include <glob.h>
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,6 +70,22 @@ std::string directoryOf(const std::string& path) {
 bool isButton(const std::string& key) {
   const std::string k = lower(key);
   return k.rfind("button", 0) == 0 || k.rfind("btn_", 0) == 0;
+}
+
+// A pointer binding's button as sway names it: button1..button9 (4 to 7
+// are the wheel's directions, no button: 0) or an event code's name.
+// Any other name is taken as any button.
+uint32_t buttonNamed(const std::string& key) {
+  static const std::map<std::string, uint32_t> names = {
+      {"button1", BTN_LEFT},      {"button2", BTN_MIDDLE},  {"button3", BTN_RIGHT},
+      {"button4", 0},             {"button5", 0},           {"button6", 0},
+      {"button7", 0},             {"button8", BTN_SIDE},    {"button9", BTN_EXTRA},
+      {"btn_left", BTN_LEFT},     {"btn_right", BTN_RIGHT}, {"btn_middle", BTN_MIDDLE},
+      {"btn_side", BTN_SIDE},     {"btn_extra", BTN_EXTRA}, {"btn_forward", BTN_FORWARD},
+      {"btn_back", BTN_BACK},     {"btn_task", BTN_TASK},
+  };
+  auto it = names.find(lower(key));
+  return it == names.end() ? kSwayAnyButton : it->second;
 }
 
 // A binding's symbol as sway looks it up: exact spelling first, then any
@@ -189,7 +206,11 @@ class Reader {
       return include(trim(line.substr(at)), dir, depth);
     }
     if (name == "floating_modifier" && args.size() >= 2) {
-      config.swayModifiers |= modifiersOf(args[1]);
+      // The last valid one counts; "none" clears it, a name sway does not
+      // know leaves it as it was.
+      const uint32_t mods = modifiersOf(args[1]);
+      if (mods || lower(args[1]) == "none") config.floatingModifier = mods;
+      config.swayModifiers |= mods;
       return true;
     }
     if (name == "mode") {
@@ -227,13 +248,24 @@ class Reader {
     for (const std::string& key : keys) {
       SwayBinding k = b;
       if (kind == "bindsym") {
-        if (isButton(key)) continue;  // a pointer binding
+        if (isButton(key)) {
+          k.button = buttonNamed(key);
+          k.toCode = false;
+          if (k.button) config.bindings.push_back(k);
+          continue;
+        }
         k.sym = symbolNamed(key);
         if (k.sym == XKB_KEY_NoSymbol) continue;  // sway refuses such a binding
       } else {
         std::optional<xkb_keycode_t> code = codeNamed(key);
         if (!code) continue;
         k.code = *code;
+        // sway takes a button's event code here too: kept as both.
+        if (*code >= BTN_MISC && *code < KEY_OK) {
+          SwayBinding b2 = b;
+          b2.button = *code;
+          config.bindings.push_back(b2);
+        }
       }
       config.bindings.push_back(k);
     }
@@ -356,7 +388,7 @@ bool resolveToCode(SwayConfig& config, xkb_keymap* userKeymap) {
 bool keyBound(const SwayConfig& config, const std::set<std::string>& modes, xkb_keysym_t sym,
               xkb_keycode_t code, uint32_t modifiers) {
   return std::any_of(config.bindings.begin(), config.bindings.end(), [&](const SwayBinding& b) {
-    if (!modes.empty() && !modes.contains(b.mode)) return false;
+    if (b.button || (!modes.empty() && !modes.contains(b.mode))) return false;
     if (b.modifiers & ~modifiers) return false;
     if (b.code) return b.code == code;
     return xkb_keysym_to_lower(b.sym) == xkb_keysym_to_lower(sym);
@@ -368,4 +400,16 @@ std::set<xkb_keycode_t> boundKeyCodes(const SwayConfig& config) {
   for (const SwayBinding& b : config.bindings)
     if (b.code) codes.insert(b.code);
   return codes;
+}
+
+bool buttonBound(const std::optional<SwayConfig>& config, const std::set<std::string>& modes,
+                 uint32_t button, uint32_t modifiers) {
+  if (!config) return true;
+  // sway starts its move or resize when any of its bits is held.
+  if (config->floatingModifier & modifiers) return true;
+  return std::any_of(config->bindings.begin(), config->bindings.end(), [&](const SwayBinding& b) {
+    if (!b.button || (!modes.empty() && !modes.contains(b.mode))) return false;
+    if (b.modifiers & ~modifiers) return false;
+    return b.button == kSwayAnyButton || b.button == button;
+  });
 }

@@ -35,13 +35,22 @@ struct SwayBinding {
   // bindsym --to-code: sway matches the key codes that bear the symbol in
   // the user's keymap, whatever symbol the key has when pressed.
   bool toCode = false;
+  // A pointer binding: the button's event code (BTN_LEFT...), or
+  // kSwayAnyButton for a name this reader does not know; 0 for a key.
+  uint32_t button = 0;
 };
+
+// A button name that is none of the known ones: taken to be any button.
+constexpr uint32_t kSwayAnyButton = ~0u;
 
 struct SwayConfig {
   std::vector<SwayBinding> bindings;
   // The modifier sway keeps for dragging windows (floating_modifier), with
   // the one the config calls $mod: a chord with either is sway's.
   uint32_t swayModifiers = 0;
+  // floating_modifier alone: held, any button press on a window is sway's
+  // (a move or a resize), never the application's.
+  uint32_t floatingModifier = 0;
 };
 
 // What reading a configuration needs from the system; the parser itself
@@ -83,3 +92,13 @@ bool keyBound(const SwayConfig& config, const std::set<std::string>& modes, xkb_
 // The key codes some key-code binding names: a generated keymap leaves
 // them empty.
 std::set<xkb_keycode_t> boundKeyCodes(const SwayConfig& config);
+
+// Whether a press of `button` (an event code) with `modifiers` held would
+// be sway's rather than the application's: a bit of its floating modifier
+// is held,
+// or a pointer binding of the modes in `modes` (every mode when empty)
+// matches (a superset of its modifiers counts too, and so does a binding
+// of the title bar or the border only: refusing those as well costs
+// little). Unknown bindings (`config` empty) take every such press.
+bool buttonBound(const std::optional<SwayConfig>& config, const std::set<std::string>& modes,
+                 uint32_t button, uint32_t modifiers);

@@ -98,14 +98,49 @@ SwayBindingsNow SwayKeyPath::bindingsNow(xkb_keymap* user) {
   return now;
 }
 
-KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
-  if (!wayland_.ready()) return KeyPosting::unavailable;
+SwayKeyboard* SwayKeyPath::keyboard() {
+  if (!wayland_.ready()) return nullptr;
   if (!keyboard_) keyboard_ = std::make_unique<SwayKeyboard>(wayland_);
-  if (!keyboard_->ready()) return KeyPosting::unavailable;
+  return keyboard_->ready() ? keyboard_.get() : nullptr;
+}
+
+bool SwayKeyPath::stillReceiving(const KeyReceiver& receiver) {
+  std::optional<KeyReceiver> now = this->receiver();
+  return now && !now->grabbed && now->window == receiver.window && now->pid &&
+         now->pid == receiver.pid;
+}
+
+namespace {
+
+// The user's keymap as the seat last announced it; null when none was.
+std::unique_ptr<xkb_keymap, KeymapFree> userKeymapOf(const SwayKeyboard& keyboard) {
   std::unique_ptr<xkb_keymap, KeymapFree> user;
-  if (keyboard_->userKeymap())
-    user.reset(xkb_keymap_new_from_string(keyboard_->context(), keyboard_->userKeymap()->c_str(),
+  if (keyboard.userKeymap())
+    user.reset(xkb_keymap_new_from_string(keyboard.context(), keyboard.userKeymap()->c_str(),
                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  return user;
+}
+
+}  // namespace
+
+ModifiedClickPosting SwayKeyPath::modifiedClick(
+    uint32_t button, uint32_t modifiers, const KeyReceiver& receiver,
+    const std::function<ModifiedClickPosting()>& click) {
+  SwayKeyboard* k = keyboard();
+  if (!k) return ModifiedClickPosting::unavailable;
+  std::unique_ptr<xkb_keymap, KeymapFree> user = userKeymapOf(*k);
+  // sway reads its pointer bindings with the seat keyboard's modifiers:
+  // such a press would run the binding (or start a move) instead.
+  const SwayBindingsNow now = bindingsNow(user.get());
+  if (buttonBound(now.config, now.modes, button, modifiers)) return ModifiedClickPosting::bound;
+  auto same = [&] { return stillReceiving(receiver); };
+  if (!same()) return ModifiedClickPosting::focusMoved;
+  return k->holdModifiers(modifiers, same, click);
+}
+
+KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
+  if (!keyboard()) return KeyPosting::unavailable;
+  std::unique_ptr<xkb_keymap, KeymapFree> user = userKeymapOf(*keyboard_);
   SwayKeyPlan plan;
   const KeyPosting planned =
       planSwayKeys(keyboard_->context(), events, bindingsNow(user.get()), user.get(), &plan);
@@ -120,9 +155,7 @@ KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyRecei
         if (w->xwayland) x11Window = w->x11Window.value_or(0);
   size_t sent = 0;
   auto stillReceiving = [&] {
-    std::optional<KeyReceiver> now = this->receiver();
-    const bool same = now && !now->grabbed && now->window == receiver.window && now->pid &&
-                      now->pid == receiver.pid;
+    const bool same = this->stillReceiving(receiver);
     if (same) ++sent;
     return same;
   };

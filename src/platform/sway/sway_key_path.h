@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,9 +24,20 @@ class SwayKeyPath {
   // keyboard taken from every window; empty when sway does not say.
   std::optional<KeyReceiver> receiver();
   KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
+  // A press of `button` (an event code) with `modifiers` (SwayModifier
+  // bits) held: refused (`bound`) when sway would take it, `focusMoved`
+  // when the keyboard focus is no longer `receiver`'s; else `click` runs
+  // with the modifiers held on the seat's keyboard, cleared after.
+  ModifiedClickPosting modifiedClick(uint32_t button, uint32_t modifiers,
+                                     const KeyReceiver& receiver,
+                                     const std::function<ModifiedClickPosting()>& click);
 
  private:
   SwayBindingsNow bindingsNow(xkb_keymap* user);
+  // The virtual keyboard, made at first use; null when it cannot be.
+  SwayKeyboard* keyboard();
+  // Whether the seat's keyboard focus is still exactly `receiver`.
+  bool stillReceiving(const KeyReceiver& receiver);
 
   WaylandConnection& wayland_;
   SwayIpc& ipc_;

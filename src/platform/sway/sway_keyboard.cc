@@ -85,6 +85,10 @@ void SwayKeyboard::watch() {
     wl_keyboard_destroy(watcher_);
     watcher_ = nullptr;
   }
+  // A seat that never had a keyboard (a session with none plugged in,
+  // before our own) ends the connection for asking: there is no keymap
+  // to read then anyway.
+  if (!(wayland_.seatCapabilitiesSeen() & WL_SEAT_CAPABILITY_KEYBOARD)) return;
   watcher_ = wl_seat_get_keyboard(wayland_.seat());
   if (watcher_) wl_keyboard_add_listener(watcher_, &kListener, this);
   wayland_.roundtrip();
@@ -177,4 +181,38 @@ KeyPosting SwayKeyboard::post(const SwayKeyPlan& plan, const std::function<bool(
     if (!wayland_.roundtrip()) return KeyPosting::unavailable;
   }
   return KeyPosting::posted;
+}
+
+ModifiedClickPosting SwayKeyboard::holdModifiers(
+    uint32_t modifiers, const std::function<bool()>& stillReceiving,
+    const std::function<ModifiedClickPosting()>& click) {
+  if (!keyboard_ || !wayland_.ready()) return ModifiedClickPosting::unavailable;
+  // The user's keymap, so no client reads anything with another one; the
+  // compositor takes no modifier state from a keyboard without a keymap.
+  const std::string user = restoreText();
+  if (user.empty()) return ModifiedClickPosting::unavailable;
+  std::unique_ptr<xkb_keymap, KeymapFree> keymap(xkb_keymap_new_from_string(
+      context_, user.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!keymap) return ModifiedClickPosting::unavailable;
+  static const char* const kReal[] = {XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL,
+                                      XKB_MOD_NAME_ALT,   "Mod2",           "Mod3",
+                                      XKB_MOD_NAME_LOGO,  "Mod5"};
+  xkb_mod_mask_t mask = 0;
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (!(modifiers & (1u << i))) continue;
+    const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap.get(), kReal[i]);
+    if (index == XKB_MOD_INVALID || index >= 32) return ModifiedClickPosting::unavailable;
+    mask |= 1u << index;
+  }
+  if (!upload(user)) return ModifiedClickPosting::unavailable;
+  Restore clear([&] {
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+    wayland_.roundtrip();
+  });
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, mask, 0, 0, 0);
+  // The compositor has sent the state to the focused client before the
+  // focus is asked about again and before the press.
+  if (!wayland_.roundtrip()) return ModifiedClickPosting::unavailable;
+  if (!stillReceiving()) return ModifiedClickPosting::focusMoved;
+  return click();
 }

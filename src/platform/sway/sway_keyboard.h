@@ -44,6 +44,16 @@ class SwayKeyboard {
   KeyPosting post(const SwayKeyPlan& plan, const std::function<bool()>& stillReceiving,
                   const std::function<void()>& caughtUp);
 
+  // Runs `click` with the real modifiers `modifiers` (SwayModifier bits)
+  // in effect on the seat's keyboard, set on the user's own keymap (a
+  // button carries no modifier state: the application reads it from its
+  // keyboard). `stillReceiving` is asked once they are set: the click is
+  // not made when the keyboard focus moved. The modifiers are cleared
+  // after, on every path.
+  ModifiedClickPosting holdModifiers(uint32_t modifiers,
+                                     const std::function<bool()>& stillReceiving,
+                                     const std::function<ModifiedClickPosting()>& click);
+
  private:
   static const wl_keyboard_listener kListener;
   static void onKeymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd,

@@ -3,6 +3,7 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,22 @@ uint32_t linuxButton(MouseButton button) {
       break;
   }
   return BTN_LEFT;
+}
+
+// The keyboard's real modifiers for the event flags: command is Super
+// (Mod4), option is Alt (Mod1).
+uint32_t swayModifiersOf(uint64_t flags) {
+  uint32_t mods = 0;
+  if (flags & kFlagShift) mods |= kSwayShift;
+  if (flags & kFlagControl) mods |= kSwayControl;
+  if (flags & kFlagOption) mods |= kSwayMod1;
+  if (flags & kFlagCommand) mods |= kSwayMod4;
+  return mods;
+}
+
+bool isPress(const MouseEvent& e) {
+  return e.type == MouseEventType::leftDown || e.type == MouseEventType::rightDown ||
+         e.type == MouseEventType::otherDown;
 }
 
 constexpr auto kLaunchTimeout = std::chrono::seconds(10);
@@ -107,14 +124,8 @@ class SwayPlatform final : public LinuxPlatform {
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) override;
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
-  // Not made here yet: a button carries no modifier state on Wayland, the
-  // application reads it from its keyboard, and sway's own mouse bindings
-  // (its floating modifier's drag above all) would take such a click. A
-  // modified click is refused rather than sent unchecked.
-  ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>&, uint64_t,
-                                         const KeyReceiver&, int32_t) override {
-    return ModifiedClickPosting::unavailable;
-  }
+  ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
+                                         const KeyReceiver& receiver, int32_t pid) override;
 
  private:
   // Whether the compositor answers. A session that failed is made again
@@ -409,11 +420,8 @@ PointerPosting SwayPlatform::postMouse(const std::vector<MouseEvent>& events, in
   };
   for (const MouseEvent& e : events) {
     const Point at = pointerLanding(e.point);
-    const bool isPress = e.type == MouseEventType::leftDown ||
-                         e.type == MouseEventType::rightDown ||
-                         e.type == MouseEventType::otherDown;
     const uint32_t button = linuxButton(e.button);
-    if (isPress) {
+    if (isPress(e)) {
       PointerReceiver r = receiverAt(at);
       if (r.kind != PointerReceiver::Kind::window || r.pid != pid) {
         release();
@@ -434,6 +442,31 @@ PointerPosting SwayPlatform::postMouse(const std::vector<MouseEvent>& events, in
     }
   }
   return PointerPosting::posted;
+}
+
+// The modifiers go to the seat's keyboard, whose focus must be the
+// receiver's window and the clicked application's; the click itself is
+// posted and checked exactly as a plain one, inside the hold.
+ModifiedClickPosting SwayPlatform::postModifiedClick(const std::vector<MouseEvent>& events,
+                                                     uint64_t flags, const KeyReceiver& receiver,
+                                                     int32_t pid) {
+  if (!connected() || !session_->pointer->ready()) return ModifiedClickPosting::unavailable;
+  const uint32_t modifiers = swayModifiersOf(flags);
+  auto press = std::find_if(events.begin(), events.end(), isPress);
+  if (!modifiers || press == events.end()) return ModifiedClickPosting::unavailable;
+  if (receiver.grabbed || !receiver.pid || *receiver.pid != pid)
+    return ModifiedClickPosting::focusMoved;
+  return session_->keys->modifiedClick(linuxButton(press->button), modifiers, receiver, [&] {
+    switch (postMouse(events, pid)) {
+      case PointerPosting::posted:
+        return ModifiedClickPosting::posted;
+      case PointerPosting::receiverMoved:
+        return ModifiedClickPosting::receiverMoved;
+      case PointerPosting::unavailable:
+        break;
+    }
+    return ModifiedClickPosting::unavailable;
+  });
 }
 
 // Each point is checked against a fresh tree before the pointer goes

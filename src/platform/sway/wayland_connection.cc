@@ -48,9 +48,11 @@ void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener{onLogicalPosition, onLogicalSize, onXdgDone,
                                                  onXdgName, onXdgDescription};
 
-void ignoreSeatCapabilities(void*, wl_seat*, uint32_t) {}
+void onSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+  *static_cast<uint32_t*>(data) |= capabilities;
+}
 void ignoreSeatName(void*, wl_seat*, const char*) {}
-const wl_seat_listener kSeatListener{ignoreSeatCapabilities, ignoreSeatName};
+const wl_seat_listener kSeatListener{onSeatCapabilities, ignoreSeatName};
 
 }  // namespace
 
@@ -62,7 +64,7 @@ WaylandConnection::WaylandConnection() {
   if (!roundtrip()) return;
   shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
   seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, kSeatVersion));
-  if (seat_) wl_seat_add_listener(seat_, &kSeatListener, this);
+  if (seat_) wl_seat_add_listener(seat_, &kSeatListener, &seatCapabilitiesSeen_);
   screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(
       bind(&zwlr_screencopy_manager_v1_interface, kScreencopyVersion));
   virtualPointers_ = static_cast<zwlr_virtual_pointer_manager_v1*>(

@@ -80,6 +80,10 @@ class WaylandConnection {
 
   wl_shm* shm() const { return shm_; }
   wl_seat* seat() const { return seat_; }
+  // Every capability (WL_SEAT_CAPABILITY_*) the seat has had since the
+  // connection began: asking a seat for a device it never had is a
+  // protocol error that ends the connection.
+  uint32_t seatCapabilitiesSeen() const { return seatCapabilitiesSeen_; }
   zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
   zwlr_virtual_pointer_manager_v1* virtualPointers() const { return virtualPointers_; }
   const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return outputs_; }
@@ -99,6 +103,7 @@ class WaylandConnection {
   std::vector<WaylandGlobal> globals_;
   wl_shm* shm_ = nullptr;
   wl_seat* seat_ = nullptr;
+  uint32_t seatCapabilitiesSeen_ = 0;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
   zwlr_virtual_pointer_manager_v1* virtualPointers_ = nullptr;
   zxdg_output_manager_v1* xdgOutputs_ = nullptr;
