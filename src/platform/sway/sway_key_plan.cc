@@ -12,15 +12,6 @@ struct Wanted {
   uint64_t flags = 0;
 };
 
-uint32_t swayModifiersOf(uint64_t flags) {
-  uint32_t mods = 0;
-  if (flags & kFlagShift) mods |= kSwayShift;
-  if (flags & kFlagControl) mods |= kSwayControl;
-  if (flags & kFlagOption) mods |= kSwayMod1;
-  if (flags & kFlagCommand) mods |= kSwayMod4;
-  return mods;
-}
-
 // Sway matches a binding on the key's symbol (raw and as shifted) and on
 // its key code, with the modifiers in effect.
 bool taken(const SwayBindingsNow& now, const Wanted& w, xkb_keycode_t code) {
@@ -33,6 +24,15 @@ bool taken(const SwayBindingsNow& now, const Wanted& w, xkb_keycode_t code) {
 }
 
 }  // namespace
+
+uint32_t swayModifiersOf(uint64_t flags) {
+  uint32_t mods = 0;
+  if (flags & kFlagShift) mods |= kSwayShift;
+  if (flags & kFlagControl) mods |= kSwayControl;
+  if (flags & kFlagOption) mods |= kSwayMod1;
+  if (flags & kFlagCommand) mods |= kSwayMod4;
+  return mods;
+}
 
 KeyPosting planSwayKeys(xkb_context* context, const std::vector<KeyEvent>& events,
                         const SwayBindingsNow& bindings, xkb_keymap* user, SwayKeyPlan* plan) {

@@ -35,6 +35,10 @@ struct SwayBindingsNow {
   std::set<std::string> modes;       // the modes in effect; empty: any of them
 };
 
+// The keyboard's real modifiers for the event flags: command is Super
+// (Mod4), option is Alt (Mod1).
+uint32_t swayModifiersOf(uint64_t flags);
+
 // `posted` with `plan` filled when every event can be sent; `unavailable`
 // when one cannot be made; `keyTaken` when sway would take one: a chord
 // while its bindings are unknown or with its own modifier, or any key it

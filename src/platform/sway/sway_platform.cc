@@ -20,6 +20,7 @@
 #include "platform/sway/sway_capture.h"
 #include "platform/sway/sway_ipc.h"
 #include "platform/sway/sway_key_path.h"
+#include "platform/sway/sway_key_plan.h"
 #include "platform/sway/sway_tree.h"
 #include "platform/sway/virtual_pointer.h"
 #include "platform/sway/wayland_clients.h"
@@ -38,17 +39,6 @@ uint32_t linuxButton(MouseButton button) {
       break;
   }
   return BTN_LEFT;
-}
-
-// The keyboard's real modifiers for the event flags: command is Super
-// (Mod4), option is Alt (Mod1).
-uint32_t swayModifiersOf(uint64_t flags) {
-  uint32_t mods = 0;
-  if (flags & kFlagShift) mods |= kSwayShift;
-  if (flags & kFlagControl) mods |= kSwayControl;
-  if (flags & kFlagOption) mods |= kSwayMod1;
-  if (flags & kFlagCommand) mods |= kSwayMod4;
-  return mods;
 }
 
 bool isPress(const MouseEvent& e) {

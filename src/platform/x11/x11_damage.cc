@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/x11/x11_structure_event.h"
 #include "platform/x11/xcb_reply.h"
 
 DamageWatch::DamageWatch(X11Connection& x) : x_(x) {}
@@ -90,27 +91,17 @@ void DamageWatch::see(const xcb_generic_event_t& event) {
   }
   // Mapped again, moved, resized, gone: the window's pixels may be others
   // now even where nothing was drawn.
-  xcb_window_t window = XCB_NONE;
   switch (type) {
     case XCB_MAP_NOTIFY:
-      window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
-      break;
     case XCB_UNMAP_NOTIFY:
-      window = reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window;
-      break;
     case XCB_CONFIGURE_NOTIFY:
-      window = reinterpret_cast<const xcb_configure_notify_event_t&>(event).window;
-      break;
     case XCB_REPARENT_NOTIFY:
-      window = reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window;
-      break;
-    case XCB_DESTROY_NOTIFY:
-      window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
-      forget(window);
+      if (auto it = watched_.find(structureEvent(event).window); it != watched_.end())
+        it->second.drawn = true;
       return;
+    case XCB_DESTROY_NOTIFY: forget(structureEvent(event).window); return;
     default: return;
   }
-  if (auto it = watched_.find(window); it != watched_.end()) it->second.drawn = true;
 }
 
 // A destroyed window takes its damage object with it.

@@ -1,32 +1,13 @@
 #include "platform/x11/x11_foreign_walk.h"
 
-#include <cstddef>
 #include <functional>
 
+#include "platform/x11/x11_structure_event.h"
 #include "platform/x11/x11_window_cache.h"
 
 namespace {
 
 constexpr uint8_t kBadWindow = 3;
-
-// Every structure event but CreateNotify begins with the window it was
-// reported to (the window's own structure, or its parent's substructure)
-// and the window it is about, where DestroyNotify has them.
-template <class Event>
-constexpr bool startsAsDestroy() {
-  return offsetof(Event, event) == offsetof(xcb_destroy_notify_event_t, event) &&
-         offsetof(Event, window) == offsetof(xcb_destroy_notify_event_t, window);
-}
-static_assert(startsAsDestroy<xcb_map_notify_event_t>() &&
-              startsAsDestroy<xcb_unmap_notify_event_t>() &&
-              startsAsDestroy<xcb_configure_notify_event_t>() &&
-              startsAsDestroy<xcb_reparent_notify_event_t>() &&
-              startsAsDestroy<xcb_gravity_notify_event_t>() &&
-              startsAsDestroy<xcb_circulate_notify_event_t>());
-
-const xcb_destroy_notify_event_t& structureEvent(const xcb_generic_event_t& event) {
-  return reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-}
 
 }  // namespace
 
