@@ -48,14 +48,20 @@ class Racing : public PointerDelivery {
   // the screenshot the one before answered, or a fresh one after a
   // refusal. Counts the answers by error ("" for success).
   std::map<std::string, int> repeat(const std::string& op, double x, double y, int tries) {
+    std::string fields = R"("x":)" + px(x) + R"(,"y":)" + px(y);
+    if (op == "scroll") fields += R"(,"direction":"down","amount":1)";
+    return repeatWith(op, fields, tries);
+  }
+  // `tries` requests of `op` with these fields besides the screenshot's id,
+  // chained as `repeat` chains them.
+  std::map<std::string, int> repeatWith(const std::string& op, const std::string& fields,
+                                        int tries) {
     std::map<std::string, int> answers;
     std::string shot;
     for (int i = 0; i < tries; ++i) {
       if (shot.empty()) shot = frontProbe()->text("screenshotId").value_or("");
-      std::string line = R"({"id":5,"op":")" + op + R"(","screenshotId":")" + shot + R"(","x":)" +
-                         px(x) + R"(,"y":)" + px(y);
-      if (op == "scroll") line += R"(,"direction":"down","amount":1)";
-      std::unique_ptr<Response> r = send(line + "}");
+      std::unique_ptr<Response> r = send(R"({"id":5,"op":")" + op + R"(","screenshotId":")" +
+                                         shot + R"(",)" + fields + "}");
       ++answers[r->error()];
       shot = r->text("screenshotId").value_or("");
     }
@@ -185,15 +191,7 @@ void aDragAcrossAFlickeringChildNeverLeavesTheButtonDown(Racing& t) {
   const std::string way = R"("x":)" + px(corner.x + 100) + R"(,"y":)" + px(y) + R"(,"toX":)" +
                           px(corner.x + 420) + R"(,"toY":)" + px(y);
 
-  std::map<std::string, int> answers;
-  std::string shot;
-  for (int i = 0; i < kTries; ++i) {
-    if (shot.empty()) shot = t.frontProbe()->text("screenshotId").value_or("");
-    std::unique_ptr<Response> r =
-        t.send(R"({"id":7,"op":"drag","screenshotId":")" + shot + R"(",)" + way + "}");
-    ++answers[r->error()];
-    shot = r->text("screenshotId").value_or("");
-  }
+  const std::map<std::string, int> answers = t.repeatWith("drag", way, kTries);
   ::testing::Test::RecordProperty("answers", summary(answers));
   for (const auto& [error, count] : answers)
     EXPECT_TRUE(error.empty() || error == "covered_window") << summary(answers);
