@@ -60,8 +60,8 @@ class Racing : public PointerDelivery {
     std::string shot;
     for (int i = 0; i < tries; ++i) {
       if (shot.empty()) shot = frontProbe()->text("screenshotId").value_or("");
-      std::unique_ptr<Response> r = send(R"({"id":5,"op":")" + op + R"(","screenshotId":")" +
-                                         shot + R"(",)" + fields + "}");
+      std::unique_ptr<Response> r =
+          send(R"({"id":5,"op":")" + op + R"(","screenshotId":")" + shot + R"(",)" + fields + "}");
       ++answers[r->error()];
       shot = r->text("screenshotId").value_or("");
     }
