@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,15 @@ std::vector<int> descriptorsOf(pid_t pid) {
   return fds;
 }
 
+// Whether the process is blocked in a sleep system call: /proc/PID/syscall
+// starts with the number of the call it is in.
+bool sleepingInNanosleep(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
 TEST(Spawn, TheChildGetsDefaultSignalsNoDescriptorsAndTheSessionEnvironment) {
   // The helper's own state: SIGPIPE ignored, more ignored and blocked, an
   // inheritable descriptor, and variables of the host's.
@@ -57,19 +67,23 @@ TEST(Spawn, TheChildGetsDefaultSignalsNoDescriptorsAndTheSessionEnvironment) {
   pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
   close(stray);
 
+  // The program's own start (its loader, its locale) opens files for a
+  // moment; once it sleeps, only what it inherited would be left open.
+  for (int i = 0; i < 500 && !sleepingInNanosleep(child); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(sleepingInNanosleep(child));
   EXPECT_EQ(statusField(child, "SigIgn"), "0000000000000000");
   EXPECT_EQ(statusField(child, "SigBlk"), "0000000000000000");
-  // The program's own start (its loader reading libraries) opens files for
-  // a moment; what was inherited stays.
   const std::vector<int> standard{0, 1, 2};
-  for (int i = 0; i < 500 && descriptorsOf(child) != standard; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(descriptorsOf(child), standard) << [&] {
+  const std::vector<int> inherited = descriptorsOf(child);
+  EXPECT_EQ(inherited, standard) << [&] {
     std::string where;
-    for (int fd : descriptorsOf(child))
-      where +=
-          " " +
-          fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd)).string();
+    for (int fd : inherited) {
+      std::error_code gone;
+      where += " " + fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd),
+                                      gone)
+                         .string();
+    }
     return where;
   }();
   const auto env = environmentOf(child);
