@@ -220,7 +220,8 @@ class Bindings : public ::testing::Test {
 
   // A hotkey daemon's binding on root takes the key it names, with exactly
   // those modifiers (or any): the key is refused and the daemon gets
-  // nothing. Keys before it in the same text went out.
+  // nothing. The other keys of its chunk are checked together with it, so
+  // none of them goes out either.
   void aBindingOnRootTakesNoKey() {
     struct Case {
       const char* name;
@@ -235,7 +236,12 @@ class Bindings : public ::testing::Test {
          [&] { return press("return", R"("control","shift")"); }, ""},
         {"x with any modifiers", "--bind-key", kKeyX, XCB_MOD_MASK_ANY, [&] { return type("xyz"); },
          ""},
-        {"z alone, after text", "--bind-key", kKeyZ, 0, [&] { return type("abz"); }, "ab"},
+        {"z alone, after text of its chunk", "--bind-key", kKeyZ, 0, [&] { return type("abz"); },
+         ""},
+        // Sixteen units make a chunk: the first goes out whole, the second
+        // is refused whole.
+        {"z alone, in a later chunk", "--bind-key", kKeyZ, 0,
+         [&] { return type("abcdefghijklmnopyz"); }, "abcdefghijklmnop"},
         // Control alone: openbox binds no key with just that.
         {"every key with control", "--bind-key", XCB_GRAB_ANY, XCB_MOD_MASK_CONTROL,
          [&] { return press("q", R"("control")"); }, ""},
@@ -243,8 +249,8 @@ class Bindings : public ::testing::Test {
         {"control+shift+return through XInput 2", "--bind-key-xi2", kReturn,
          XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
          [&] { return press("return", R"("control","shift")"); }, ""},
-        {"z alone through XInput 2, after text", "--bind-key-xi2", kKeyZ, 0,
-         [&] { return type("abz"); }, "ab"},
+        {"z alone through XInput 2, after text of its chunk", "--bind-key-xi2", kKeyZ, 0,
+         [&] { return type("abz"); }, ""},
     };
     Keyboard keyboard;
     for (const Case& c : cases) {
@@ -315,6 +321,46 @@ class Bindings : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return entryText(*probe_) == "q"; })) << entryText(*probe_);
   }
 
+  // A key of the user's keymap may carry an action besides its symbol
+  // (here q locks Caps Lock as it types q): the keys after it in the same
+  // text must not arrive with what it changed. The next key is typed only
+  // after the keyboard's state is found as the first key found it, else
+  // the plain state is made again for it.
+  void aKeyThatLocksAModifierDoesNotChangeTheKeysAfterIt() {
+    const fs::path dir = DesktopSession::get()->dir();
+    const fs::path userKeymap = dir / "keymap.xkb", locking = dir / "keymap-locking-q.xkb";
+    const std::string display = std::getenv("DISPLAY");
+    ASSERT_EQ(std::system(("xkbcomp -w 0 -xkb " + display + " " + userKeymap.string()).c_str()), 0);
+    struct PutBack {
+      std::string command;
+      ~PutBack() { std::system(command.c_str()); }
+    } putBack{"xkbcomp -w 0 " + userKeymap.string() + " " + display};
+    std::string keymap = fileText(userKeymap);
+    const std::string q = "symbols[Group1]= [               q,               Q ]";
+    const size_t at = keymap.find(q);
+    ASSERT_NE(at, std::string::npos) << "no q key in the keymap";
+    keymap.replace(at, q.size(),
+                   q + ",\n        actions[Group1]= [ LockMods(modifiers=Lock), "
+                       "LockMods(modifiers=Lock) ]");
+    std::ofstream(locking) << keymap;
+    ASSERT_EQ(std::system(("xkbcomp -w 0 " + locking.string() + " " + display).c_str()), 0);
+    Keyboard keyboard;
+    // The keymap does what the case needs: a user's q locks Caps Lock.
+    keyboard.key(24, true);
+    keyboard.key(24, false);
+    EXPECT_EQ(keyboard.state().lockedMods, XCB_MOD_MASK_LOCK);
+    keyboard.set(0, 0);
+    clearEntry();
+
+    EXPECT_EQ(type("aqbc"), "");
+    EXPECT_TRUE(waitUntil([&] { return entryText(*probe_) == "aqbc"; }))
+        << "the entry holds " << entryText(*probe_);
+    // The lock the user's key makes stays, as it would after the user's own
+    // typing.
+    EXPECT_EQ(keyboard.state().lockedMods, XCB_MOD_MASK_LOCK);
+    keyboard.set(0, 0);
+  }
+
   static inline std::optional<Probe> probe_;
   static inline std::unique_ptr<Platform> platform_;
   static inline bool windowManager_ = true;
@@ -348,6 +394,12 @@ TEST_F(KeyBindingsWithWindowManager, LocksAndLatchesAreClearedAndPutBack) {
 }
 TEST_F(KeyBindingsWithoutWindowManager, LocksAndLatchesAreClearedAndPutBack) {
   locksAndLatchesAreClearedAndPutBack();
+}
+TEST_F(KeyBindingsWithWindowManager, AKeyThatLocksAModifierDoesNotChangeTheKeysAfterIt) {
+  aKeyThatLocksAModifierDoesNotChangeTheKeysAfterIt();
+}
+TEST_F(KeyBindingsWithoutWindowManager, AKeyThatLocksAModifierDoesNotChangeTheKeysAfterIt) {
+  aKeyThatLocksAModifierDoesNotChangeTheKeysAfterIt();
 }
 TEST_F(KeyBindingsWithWindowManager, AHeldModifierRefusesTheKey) { aHeldModifierRefusesTheKey(); }
 TEST_F(KeyBindingsWithoutWindowManager, AHeldModifierRefusesTheKey) {

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <thread>
+#include <tuple>
 
 #include "platform/linux/key_strokes.h"
 #include "platform/x11/x11_grabs.h"
@@ -39,6 +41,13 @@ constexpr uint16_t kCoreModifiers = 0x00ff;
 // Deeper than any real window tree; ends a walk over a tree that changes
 // under it.
 constexpr int kMaxDepth = 64;
+
+bool sameKeyboard(const XkbModifierState& a, const XkbModifierState& b) {
+  return a.baseMods == b.baseMods && a.latchedMods == b.latchedMods &&
+         a.lockedMods == b.lockedMods && a.baseGroup == b.baseGroup &&
+         a.latchedGroup == b.latchedGroup && a.group == b.group && a.grabMods == b.grabMods &&
+         a.compatGrabMods == b.compatGrabMods;
+}
 
 struct StateFree {
   void operator()(xkb_state* s) const { xkb_state_unref(s); }
@@ -93,6 +102,25 @@ class Session {
   // has the earlier ones given back first.
   void prepare(const Press& p) {
     if (p.lend && !lent_.contains(p.lend) && lent_.size() == spare_.size()) giveBack();
+  }
+
+  // Where a run of presses that starts at `from` ends, for one hold of the
+  // server: while the layout stays the same, and every symbol the presses
+  // need can be lent without giving spare keys back (which waits for the
+  // receiving client, and so never happens inside a hold).
+  size_t runEnd(std::span<const Press> presses, size_t from) const {
+    std::vector<xkb_keysym_t> lending;
+    size_t end = from;
+    for (; end < presses.size(); ++end) {
+      const Press& p = presses[end];
+      if (p.stroke.layout != presses[from].stroke.layout) break;
+      const bool fresh = p.lend && !lent_.contains(p.lend) &&
+                         std::find(lending.begin(), lending.end(), p.lend) == lending.end();
+      if (!fresh) continue;
+      if (lent_.size() + lending.size() == spare_.size()) break;
+      lending.push_back(p.lend);
+    }
+    return std::max(end, from + 1);
   }
 
   // Clears every latched and locked modifier and latched group (each
@@ -410,29 +438,74 @@ std::optional<std::vector<xcb_window_t>> X11Keyboard::lineage(xcb_window_t windo
   return windows;
 }
 
-// The server is held from the check to the sync after the press: the
-// focus, the pointer, the keyboard's state and everybody's bindings are
-// what they were when checked while the key is routed (XTEST input is
+// The server is held from the checks to the sync after the last press:
+// the focus, the pointer, the keyboard's state and everybody's bindings are
+// what they were when checked while the keys are routed (XTEST input is
 // processed in order with our own requests). Nothing inside waits for
-// another client: every wait has happened before.
-KeyPosting X11Keyboard::pressChecked(x11_keys::Session& session, const Press& p,
-                                     const KeyReceiver& receiver) {
+// another client: every wait has happened before. One hold for a whole
+// piece of text, not one per key: between two of our keys nobody else can
+// act, and what our own key could change (its action may lock a modifier,
+// move the pointer, shift the group) is read back before the next key, in
+// one round trip, and must be as the first key found it.
+KeyPosting X11Keyboard::pressRunChecked(Session& session, std::span<const Press> run,
+                                        const KeyReceiver& receiver, size_t* sent) {
+  *sent = 0;
   ServerGrab grab(x_);
   if (!receiverHeld(receiver)) return KeyPosting::receiverMoved;
   XkbModifierState state{};
-  switch (session.makePlain(p, &state)) {
+  switch (session.makePlain(run.front(), &state)) {
     case Plain::yes: break;
     case Plain::held: return KeyPosting::keyTaken;
     case Plain::unknown: return KeyPosting::unavailable;
   }
-  const std::vector<xkb_keycode_t> keys = session.keysOf(p);
-  if (keys.empty()) return KeyPosting::unavailable;
-  std::optional<bool> bound = keysBound(session, keys, p.stroke.layout, state, receiver);
+  std::vector<std::vector<xkb_keycode_t>> keys;
+  for (const Press& p : run) {
+    keys.push_back(session.keysOf(p));
+    if (keys.back().empty()) return KeyPosting::unavailable;
+  }
+  std::optional<bool> bound = keysBound(session, keys, run.front().stroke.layout, state, receiver);
   if (!bound) return KeyPosting::receiverMoved;
   if (*bound) return KeyPosting::keyTaken;
-  session.press(keys, p.releasedAtOnce);
+  std::optional<Surroundings> first;
+  for (size_t k = 0; k < run.size(); ++k) {
+    std::optional<Surroundings> now = surroundings();
+    if (!now) return k ? KeyPosting::posted : KeyPosting::unavailable;
+    if (!first) {
+      // The keyboard is read again with the pointer and focus, after the
+      // bindings were judged against `state`.
+      if (!sameKeyboard(now->keyboard, state)) return KeyPosting::keyTaken;
+      first = now;
+    } else if (!(*now == *first)) {
+      break;  // the next run starts with every check
+    }
+    session.press(keys[k], run[k].releasedAtOnce);
+    *sent = k + 1;
+  }
   session.sync();
   return KeyPosting::posted;
+}
+
+std::optional<X11Keyboard::Surroundings> X11Keyboard::surroundings() {
+  xcb_connection_t* c = x_.get();
+  const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(c);
+  const xcb_query_pointer_cookie_t pointer = xcb_query_pointer(c, x_.root());
+  const unsigned int keyboard = xkbAskModifierState(c, static_cast<uint16_t>(device_));
+  XcbReply<xcb_get_input_focus_reply_t> f{xcb_get_input_focus_reply(c, focus, nullptr)};
+  XcbReply<xcb_query_pointer_reply_t> p{xcb_query_pointer_reply(c, pointer, nullptr)};
+  Surroundings s;
+  if (!xkbModifierStateAnswer(c, keyboard, &s.keyboard) || !f || !p) return std::nullopt;
+  s.focus = f->focus;
+  s.pointerChild = p->child;
+  s.pointerX = p->root_x;
+  s.pointerY = p->root_y;
+  s.pointerMask = p->mask;
+  return s;
+}
+
+bool X11Keyboard::Surroundings::operator==(const Surroundings& o) const {
+  return focus == o.focus && pointerChild == o.pointerChild && pointerX == o.pointerX &&
+         pointerY == o.pointerY && pointerMask == o.pointerMask &&
+         sameKeyboard(keyboard, o.keyboard);
 }
 
 bool X11Keyboard::receiverHeld(const KeyReceiver& receiver) {
@@ -445,18 +518,30 @@ bool X11Keyboard::receiverHeld(const KeyReceiver& receiver) {
 // it (a window manager's and a hotkey daemon's are on root); each is asked
 // with the modifiers the press will carry, as clients that speak XKB and
 // those that do not see them.
-std::optional<bool> X11Keyboard::keysBound(Session& session, const std::vector<xkb_keycode_t>& keys,
-                                           xkb_layout_index_t layout,
-                                           const XkbModifierState& state,
+std::optional<bool> X11Keyboard::keysBound(Session& session,
+                                           const std::vector<std::vector<xkb_keycode_t>>& presses,
+                                           xkb_layout_index_t layout, const XkbModifierState& state,
                                            const KeyReceiver& receiver) {
-  std::vector<KeyPress> presses = session.pressesOf(keys, layout, state.grabMods);
-  if (state.compatGrabMods != state.grabMods)
-    for (const KeyPress& k : session.pressesOf(keys, layout, state.compatGrabMods))
-      presses.push_back(k);
+  std::vector<KeyPress> judged;
+  for (const std::vector<xkb_keycode_t>& keys : presses) {
+    for (const KeyPress& k : session.pressesOf(keys, layout, state.grabMods)) judged.push_back(k);
+    if (state.compatGrabMods != state.grabMods)
+      for (const KeyPress& k : session.pressesOf(keys, layout, state.compatGrabMods))
+        judged.push_back(k);
+  }
+  // A key typed twice is asked after once.
+  std::sort(judged.begin(), judged.end(), [](const KeyPress& a, const KeyPress& b) {
+    return std::tie(a.key, a.modifiers) < std::tie(b.key, b.modifiers);
+  });
+  judged.erase(std::unique(judged.begin(), judged.end(),
+                           [](const KeyPress& a, const KeyPress& b) {
+                             return a.key == b.key && a.modifiers == b.modifiers;
+                           }),
+               judged.end());
   std::optional<std::vector<xcb_window_t>> windows =
       lineage(static_cast<xcb_window_t>(receiver.window));
   if (!windows) return std::nullopt;
-  return keyGrabbedByOthers(x_, *windows, presses);
+  return keyGrabbedByOthers(x_, *windows, judged);
 }
 
 std::optional<X11Keyboard::LiveKeyboard> X11Keyboard::liveKeyboard() {
@@ -507,7 +592,7 @@ KeyPosting X11Keyboard::holdModifiers(uint64_t flags, const KeyReceiver& receive
     case Plain::held: return KeyPosting::keyTaken;
     case Plain::unknown: return KeyPosting::unavailable;
   }
-  std::optional<bool> bound = keysBound(session, *chord, layout, state, receiver);
+  std::optional<bool> bound = keysBound(session, {*chord}, layout, state, receiver);
   if (!bound) return KeyPosting::receiverMoved;
   if (*bound) return KeyPosting::keyTaken;
   if (!ready(*made)) return KeyPosting::posted;
@@ -576,14 +661,20 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
   Session session(c, device_, keymap.get(), userGroup, spare, handled);
   for (size_t i = 0; i < events.size(); ++i) {
     if (!events[i].down && events[i].text.empty()) session.releaseAll();
-    for (const Press& p : plan[i]) {
-      session.prepare(p);
+    const std::vector<Press>& presses = plan[i];
+    for (size_t from = 0; from < presses.size();) {
+      session.prepare(presses[from]);
       // A grab that ends within a moment is waited out here, before the
       // server is held; inside there is one trial only.
       std::optional<xcb_window_t> focus = inputFocus();
       if (!focus || keyboardTaken(*focus) != false) return KeyPosting::receiverMoved;
-      const KeyPosting r = pressChecked(session, p, receiver);
+      const size_t end = session.runEnd(presses, from);
+      size_t sent = 0;
+      const KeyPosting r = pressRunChecked(
+          session, std::span<const Press>(presses).subspan(from, end - from), receiver, &sent);
       if (r != KeyPosting::posted) return r;
+      if (sent == 0) return KeyPosting::unavailable;
+      from += sent;
     }
   }
   x_.drain();

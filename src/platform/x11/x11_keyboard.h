@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "platform/platform.h"
@@ -92,15 +93,31 @@ class X11Keyboard {
   std::optional<std::vector<xcb_window_t>> lineage(xcb_window_t window);
   // Whether keys would still go to `receiver`, asked with the server held.
   bool receiverHeld(const KeyReceiver& receiver);
-  // Whether another client has bound any of `keys`, pressed in order from
-  // a state whose binding modifiers are `state`: empty when that cannot be
-  // told. Asked with the server held.
-  std::optional<bool> keysBound(x11_keys::Session& session, const std::vector<xkb_keycode_t>& keys,
+  // Whether another client has bound any of the keys of `presses` (each
+  // press's keys pressed in order, from a state whose binding modifiers
+  // are `state`): empty when that cannot be told. Asked with the server
+  // held.
+  std::optional<bool> keysBound(x11_keys::Session& session,
+                                const std::vector<std::vector<xkb_keycode_t>>& presses,
                                 xkb_layout_index_t layout, const XkbModifierState& state,
                                 const KeyReceiver& receiver);
-  // One press, checked and posted under a hold of the server.
-  KeyPosting pressChecked(x11_keys::Session& session, const x11_keys::Press& p,
-                          const KeyReceiver& receiver);
+  // What decides where a key goes and what it means, read in one round
+  // trip: the input focus, the pointer, and the keyboard's state.
+  struct Surroundings {
+    xcb_window_t focus = XCB_NONE;
+    xcb_window_t pointerChild = XCB_NONE;
+    int16_t pointerX = 0, pointerY = 0;
+    uint16_t pointerMask = 0;
+    XkbModifierState keyboard{};
+    bool operator==(const Surroundings& o) const;
+  };
+  std::optional<Surroundings> surroundings();
+  // Presses of one piece of text, checked and posted under one hold of the
+  // server, from the first on; `sent` counts those that went. It stops
+  // short, with what went posted, where a key left the keyboard or the
+  // pointer other than the first key found them.
+  KeyPosting pressRunChecked(x11_keys::Session& session, std::span<const x11_keys::Press> run,
+                             const KeyReceiver& receiver, size_t* sent);
 
   X11Connection& x_;
   bool tried_ = false;

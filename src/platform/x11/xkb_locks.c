@@ -13,8 +13,14 @@ void xkbLockModifiers(xcb_connection_t* c, uint16_t device, uint8_t affect, uint
   xcb_xkb_latch_lock_state(c, device, affect, locked, 0, 0, 0, 0, 0);
 }
 
-int xkbReadModifierState(xcb_connection_t* c, uint16_t device, struct XkbModifierState* out) {
-  xcb_xkb_get_state_reply_t* r = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, device), NULL);
+unsigned int xkbAskModifierState(xcb_connection_t* c, uint16_t device) {
+  return xcb_xkb_get_state(c, device).sequence;
+}
+
+int xkbModifierStateAnswer(xcb_connection_t* c, unsigned int request,
+                           struct XkbModifierState* out) {
+  xcb_xkb_get_state_cookie_t cookie = {request};
+  xcb_xkb_get_state_reply_t* r = xcb_xkb_get_state_reply(c, cookie, NULL);
   if (!r) return 0;
   out->baseMods = r->baseMods;
   out->latchedMods = r->latchedMods;
@@ -26,6 +32,10 @@ int xkbReadModifierState(xcb_connection_t* c, uint16_t device, struct XkbModifie
   out->compatGrabMods = r->compatGrabMods;
   free(r);
   return 1;
+}
+
+int xkbReadModifierState(xcb_connection_t* c, uint16_t device, struct XkbModifierState* out) {
+  return xkbModifierStateAnswer(c, xkbAskModifierState(c, device), out);
 }
 
 // Sent by hand: xcb's description of the request has lost the byte for

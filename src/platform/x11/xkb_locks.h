@@ -33,6 +33,11 @@ struct XkbModifierState {
 
 // Reads the device's state; 0 when the server gave no answer.
 int xkbReadModifierState(xcb_connection_t* c, uint16_t device, struct XkbModifierState* out);
+// The same read in two halves, so that it travels with other requests in
+// one round trip: the request's sequence number, then its answer.
+unsigned int xkbAskModifierState(xcb_connection_t* c, uint16_t device);
+int xkbModifierStateAnswer(xcb_connection_t* c, unsigned int request,
+                           struct XkbModifierState* out);
 // Sets the latched state of the modifiers in `affect` to those in `latched`.
 void xkbLatchModifiers(xcb_connection_t* c, uint16_t device, uint8_t affect, uint8_t latched);
 // Sets the latched group.
