@@ -92,6 +92,18 @@ void deflateCase(benchmark::State& state, const Image& image, PngOptions options
   report(state, bytes, image);
 }
 
+// The same pixels as a capture hands them over: 0x..RRGGBB words.
+Image asCaptureWords(const Image& rgba) {
+  Image words{rgba.width, rgba.height, std::vector<uint8_t>(rgba.rgba.size()),
+              PixelLayout::xrgbWords};
+  for (size_t i = 0; i < rgba.rgba.size(); i += 4) {
+    const uint32_t word =
+        uint32_t{rgba.rgba[i]} << 16 | uint32_t{rgba.rgba[i + 1]} << 8 | rgba.rgba[i + 2];
+    std::memcpy(&words.rgba[i], &word, 4);
+  }
+  return words;
+}
+
 // The rows of an opaque image with the Up filter, as the PNG writer makes
 // them: the deflaters' common input.
 std::vector<uint8_t> upFilteredRgb(const Image& image) {
@@ -212,6 +224,13 @@ void registerFor(const std::string& name, const Image* image) {
     ours({1, f});
   for (int level : {0, 2, 3}) ours({level, PngFilter::up});
   ours({1, PngFilter::up, 1});
+  // What a screenshot encodes: the capture's words, the default settings.
+  const auto words = std::make_shared<const Image>(asCaptureWords(*image));
+  benchmark::RegisterBenchmark(("deflate/" + name + "/words/l1/up/bands2").c_str(),
+                               [words](benchmark::State& st) {
+                                 deflateCase(st, *words, {1, PngFilter::up});
+                               })
+      ->Unit(benchmark::kMillisecond);
   registerDeflaters(name, image);
 }
 

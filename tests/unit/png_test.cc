@@ -163,8 +163,13 @@ Image asWords(const Image& rgba, uint8_t top) {
 // A capture hands over its pixels as words; the file must be the very one
 // the same pixels in RGBA give, whatever the filter, level and bands.
 TEST(Png, WordPixelsGiveTheSameFileAsTheirRgba) {
-  const Image cases[] = {pattern(1, 1, true),   pattern(1920, 1, true), pattern(1, 40, true),
-                         pattern(33, 17, true), noise(257, 31),         pattern(1440, 9, true)};
+  // Widths on either side of the four-pixel steps and the pixels the
+  // wide filter leaves to the narrow one.
+  const Image cases[] = {pattern(1, 1, true),  pattern(1920, 1, true),
+                         pattern(1, 40, true), pattern(33, 17, true),
+                         noise(257, 31),       pattern(1440, 9, true),
+                         noise(5, 3),          noise(6, 4),
+                         noise(7, 5),          noise(10, 2)};
   for (const Image& image : cases)
     for (uint8_t top : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x5A}})
       for (PngFilter filter : {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth})

@@ -8,6 +8,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/image/band_deflate.h"
 
 // A PNG is a signature and three chunks here: the header, one IDAT holding
@@ -130,11 +134,12 @@ bool upFilterOpaqueRow(const uint8_t* cur, const uint8_t* prev, size_t width, ui
 // The same from 0x..RRGGBB words, which are opaque by their layout: each
 // word's difference is computed at once and its three colour bytes stored
 // as one word whose spare byte the next pixel overwrites (`out` needs one
-// spare byte past the row).
-void upFilterWordRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint8_t* out) {
-  *out++ = static_cast<uint8_t>(PngFilter::up);
+// spare byte past the row). Pixels [first, width) only, after the filter
+// type byte.
+void upFilterWordPixels(const uint8_t* cur, const uint8_t* prev, size_t first, size_t width,
+                        uint8_t* out) {
   constexpr uint32_t kHigh = 0x80808080u;
-  for (size_t x = 0; x < width; ++x) {
+  for (size_t x = first; x < width; ++x) {
     uint32_t c, p;
     std::memcpy(&c, cur + 4 * x, 4);
     std::memcpy(&p, prev + 4 * x, 4);
@@ -147,6 +152,41 @@ void upFilterWordRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint
       putRgb(d, out + 3 * x);
     }
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels at a time where the processor has SSSE3 (x86-64 since 2006):
+// one byte-wise subtraction and one shuffle from B G R x words to R G B,
+// about ten times the pace of a word at a time. Each store writes 16 bytes
+// for 12, so the last few pixels go the word way and the row still needs
+// only its one spare byte. Returns the first pixel left.
+__attribute__((target("ssse3"))) size_t upFilterWordPixelsWide(const uint8_t* cur,
+                                                               const uint8_t* prev, size_t width,
+                                                               uint8_t* out) {
+  const __m128i toRgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 4 * x));
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_shuffle_epi8(_mm_sub_epi8(c, p), toRgb));
+  }
+  return x;
+}
+
+bool haveWideFilter() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#else
+size_t upFilterWordPixelsWide(const uint8_t*, const uint8_t*, size_t, uint8_t*) { return 0; }
+bool haveWideFilter() { return false; }
+#endif
+
+void upFilterWordRow(const uint8_t* cur, const uint8_t* prev, size_t width, uint8_t* out) {
+  *out++ = static_cast<uint8_t>(PngFilter::up);
+  const size_t first = haveWideFilter() ? upFilterWordPixelsWide(cur, prev, width, out) : 0;
+  upFilterWordPixels(cur, prev, first, width, out);
 }
 
 bool rowOpaque(const uint8_t* rgba, size_t width) {
