@@ -34,6 +34,7 @@ test_packages=(
   pngcheck util-linux ssh-askpass weston xwayland
   # the sway backend: its build (wayland-scanner, the wlr protocol definitions) and its test session
   libwayland-dev wayland-protocols librust-wayland-protocols-dev sway foot
+  qtwayland5  # the Qt 5 probe as a native Wayland client
   clang libclang-rt-14-dev llvm
 )
 
