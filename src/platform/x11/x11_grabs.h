@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -30,6 +31,7 @@ std::optional<bool> keyboardGrabbedByOthersNow(X11Connection& x, xcb_window_t wi
 struct KeyPress {
   uint8_t key = 0;
   uint16_t modifiers = 0;
+  auto operator<=>(const KeyPress&) const = default;
 };
 
 // Whether another client holds a passive grab (a binding: XGrabKey) that a

@@ -12,7 +12,6 @@
 #include <random>
 #include <span>
 #include <thread>
-#include <tuple>
 
 #include "platform/linux/key_strokes.h"
 #include "platform/x11/x11_grabs.h"
@@ -469,7 +468,8 @@ KeyPosting X11Keyboard::pressRunChecked(Session& session, std::span<const Press>
   std::optional<Surroundings> first;
   for (size_t k = 0; k < run.size(); ++k) {
     std::optional<Surroundings> now = surroundings();
-    if (!now) return k ? KeyPosting::posted : KeyPosting::unavailable;
+    if (!now && k == 0) return KeyPosting::unavailable;
+    if (!now) break;  // the next run starts with every check
     if (!first) {
       // The keyboard is read again with the pointer and focus, after the
       // bindings were judged against `state`.
@@ -530,14 +530,8 @@ std::optional<bool> X11Keyboard::keysBound(Session& session,
         judged.push_back(k);
   }
   // A key typed twice is asked after once.
-  std::sort(judged.begin(), judged.end(), [](const KeyPress& a, const KeyPress& b) {
-    return std::tie(a.key, a.modifiers) < std::tie(b.key, b.modifiers);
-  });
-  judged.erase(std::unique(judged.begin(), judged.end(),
-                           [](const KeyPress& a, const KeyPress& b) {
-                             return a.key == b.key && a.modifiers == b.modifiers;
-                           }),
-               judged.end());
+  std::sort(judged.begin(), judged.end());
+  judged.erase(std::unique(judged.begin(), judged.end()), judged.end());
   std::optional<std::vector<xcb_window_t>> windows =
       lineage(static_cast<xcb_window_t>(receiver.window));
   if (!windows) return std::nullopt;
@@ -673,7 +667,6 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
       const KeyPosting r = pressRunChecked(
           session, std::span<const Press>(presses).subspan(from, end - from), receiver, &sent);
       if (r != KeyPosting::posted) return r;
-      if (sent == 0) return KeyPosting::unavailable;
       from += sent;
     }
   }

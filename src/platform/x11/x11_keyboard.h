@@ -113,9 +113,10 @@ class X11Keyboard {
   };
   std::optional<Surroundings> surroundings();
   // Presses of one piece of text, checked and posted under one hold of the
-  // server, from the first on; `sent` counts those that went. It stops
-  // short, with what went posted, where a key left the keyboard or the
-  // pointer other than the first key found them.
+  // server, from the first on; `sent` counts those that went, at least the
+  // first when the answer is `posted`. It stops short, with what went
+  // posted, where a key left the keyboard or the pointer other than the
+  // first key found them, or they could not be read again.
   KeyPosting pressRunChecked(x11_keys::Session& session, std::span<const x11_keys::Press> run,
                              const KeyReceiver& receiver, size_t* sent);
 
