@@ -194,6 +194,12 @@ TEST_F(SwayBackend, AModifiedClickArrivesWithItsStateOnlyWhileTheFocusIsTheRecei
   EXPECT_FALSE(
       waitForLine(probe_.log, {"\"kind\":\"press\"", "\"button\":1", "\"state\":1}"}, seen)
           .empty());
+  // Its release (Shift and Button1 held) is in before what follows is
+  // counted: it may reach the log after the press has been read.
+  EXPECT_FALSE(
+      waitForLine(probe_.log, {"\"kind\":\"release\"", "\"button\":1", "\"state\":257}"},
+                  seen)
+          .empty());
 
   // A receiver that is not the seat's focus, or not the clicked
   // application's: nothing is sent.
