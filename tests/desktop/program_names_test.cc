@@ -1,5 +1,7 @@
 #include "platform/linux/program_names.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,12 +101,67 @@ TEST(ParentInStat, ReadsPastACommandNameWithSpacesAndParentheses) {
   for (const Case& c : cases) EXPECT_EQ(parentInStat(c.stat), c.parent) << c.stat;
 }
 
-TEST(HostPids, HoldTheParentAndItsAncestorsButNotInit) {
-  std::optional<std::set<int32_t>> host = hostPids();
-  ASSERT_TRUE(host);
-  EXPECT_TRUE(host->contains(static_cast<int32_t>(getppid())));
-  EXPECT_FALSE(host->contains(1));
-  EXPECT_FALSE(host->contains(static_cast<int32_t>(getpid())));
+TEST(HostProcesses, HoldTheParentAndItsAncestorsButNotInitNorTheHelper) {
+  HostProcesses hosts;
+  ASSERT_TRUE(hosts.refresh());
+  EXPECT_TRUE(hosts.holds(static_cast<int32_t>(getppid())));
+  EXPECT_FALSE(hosts.holds(1));
+  EXPECT_FALSE(hosts.holds(static_cast<int32_t>(getpid())));
+  std::optional<std::map<int32_t, uint64_t>> chain = hostChain(static_cast<int32_t>(getppid()));
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->at(static_cast<int32_t>(getppid())), processStartOfPid(getppid()));
+}
+
+// The chain is kept, so what happens to it while the helper runs must not
+// leave an ancestor out: here the helper's parent exits and an ancestor
+// that reaps orphans becomes its parent. Both stay hosts (the one that left
+// is a former host, still running until it is reaped); the helper itself
+// and its own children never are. Run in a process tree of its own, whose
+// exit status names the first step that went wrong.
+TEST(HostProcesses, AReparentedHelperKeepsEveryHost) {
+  const pid_t tree = fork();
+  ASSERT_GE(tree, 0);
+  if (tree == 0) {
+    // The reaper: stands for an ancestor such as a session manager.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t reaper = getpid();
+    int release[2];
+    if (pipe(release) != 0) _exit(20);
+    const pid_t parent = fork();
+    if (parent == 0) {
+      const pid_t helper = fork();
+      if (helper == 0) {
+        const pid_t first = getppid();
+        HostProcesses hosts;
+        if (!hosts.refresh()) _exit(21);
+        if (!hosts.holds(first) || !hosts.holds(reaper)) _exit(22);
+        if (hosts.holds(getpid())) _exit(23);
+        char go = 'x';
+        if (write(release[1], &go, 1) != 1) _exit(24);
+        while (getppid() == first) usleep(1000);
+        if (getppid() != reaper) _exit(25);
+        if (!hosts.refresh()) _exit(26);
+        if (!hosts.holds(reaper) || !hosts.holds(first)) _exit(27);
+        if (hosts.holds(getpid())) _exit(28);
+        _exit(0);
+      }
+      char go = 0;
+      if (read(release[0], &go, 1) != 1) _exit(29);
+      _exit(0);  // leaves the helper to the reaper
+    }
+    int status = 0;
+    // The parent goes first, then the helper, whose status is the test's.
+    for (;;) {
+      const pid_t done = waitpid(-1, &status, 0);
+      if (done < 0) _exit(30);
+      if (done != parent) break;
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 31);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tree, &status, 0), tree);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 // Every byte of a file, however its size is told: a regular file over many

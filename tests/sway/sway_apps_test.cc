@@ -72,7 +72,9 @@ TEST_F(SwayApps, OneApplicationPerProcessNamedByItsFrontWindowGoingByEveryName) 
   SwayWindow behind = xwaylandWindow(2, getpid(), "ExTerm");
   SwayWindow ownerless = window(3, 0);
   ownerless.pid.reset();
-  std::vector<RunningApplication> apps = swayApplications(catalog, {front, behind, ownerless});
+  HostProcesses hosts;
+  std::vector<RunningApplication> apps =
+      swayApplications(catalog, hosts, {front, behind, ownerless});
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, getpid());
   EXPECT_EQ(apps[0].bundleId, "org.example.Editor");

@@ -87,18 +87,37 @@ std::optional<uint64_t> processStartOfPid(int32_t pid) {
   return startTimeInStat(*stat);
 }
 
-std::optional<std::set<int32_t>> hostPids() {
-  std::set<int32_t> host;
-  int32_t pid = static_cast<int32_t>(getppid());
+std::optional<std::map<int32_t, uint64_t>> hostChain(int32_t parent) {
+  std::map<int32_t, uint64_t> chain;
+  int32_t pid = parent;
   for (int depth = 0; pid > 1; ++depth) {
-    if (depth == kMaxDepth || !host.insert(pid).second) return std::nullopt;
+    if (depth == kMaxDepth || chain.contains(pid)) return std::nullopt;
     std::optional<std::string> stat = readWhole(procPath(pid, "stat"));
     if (!stat) return std::nullopt;
-    std::optional<int32_t> parent = parentInStat(*stat);
-    if (!parent) return std::nullopt;
-    pid = *parent;
+    std::optional<int32_t> above = parentInStat(*stat);
+    std::optional<uint64_t> start = startTimeInStat(*stat);
+    if (!above || !start) return std::nullopt;
+    chain[pid] = *start;
+    pid = *above;
   }
-  return host;
+  return chain;
+}
+
+bool HostProcesses::refresh() {
+  const auto parent = static_cast<int32_t>(getppid());
+  if (parent_ == parent) return true;
+  std::optional<std::map<int32_t, uint64_t>> chain = hostChain(parent);
+  if (!chain) return false;
+  for (const auto& [pid, start] : *chain) hosts_[pid] = start;
+  parent_ = parent;
+  return true;
+}
+
+bool HostProcesses::holds(int32_t pid) const {
+  const auto host = hosts_.find(pid);
+  if (host == hosts_.end()) return false;
+  const std::optional<uint64_t> start = processStartOfPid(pid);
+  return !start || *start == host->second;
 }
 
 std::optional<std::string> readWhole(const std::string& path) {

@@ -4,8 +4,8 @@
 // processes are the helper's host.
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,28 @@ std::optional<uint64_t> processStartOfPid(int32_t pid);
 // empty when it cannot be read (gone, or another user's).
 std::optional<std::string> executableOfPid(int32_t pid);
 
-// The helper's parent and every ancestor above it up to, not including,
-// pid 1; empty when a link of that chain cannot be read.
-std::optional<std::set<int32_t>> hostPids();
+// The helper's parent (`parent`, as getppid() gave it) and every ancestor
+// above it up to, not including, pid 1, each with its start time; empty when
+// a link of that chain cannot be read.
+std::optional<std::map<int32_t, uint64_t>> hostChain(int32_t parent);
+
+// The helper's hosts, as a list of applications asks after them for every
+// application it holds. Read once and kept: a process only ever loses
+// ancestors (an orphan goes to an ancestor that reaps orphans, or to pid 1),
+// so the chain is read again only when the helper's parent changed. A
+// process that once was a host stays one for as long as it runs, which only
+// ever shields more; its start time tells a later process given the same
+// pid apart, so no newcomer inherits the shield.
+class HostProcesses {
+ public:
+  // Brings the hosts up to date; false when a link of the chain cannot be
+  // read (then nobody can be told apart from the host).
+  bool refresh();
+  // Whether the process holding `pid` now is one of the hosts. A host whose
+  // start cannot be read any more still counts: it is on its way out.
+  bool holds(int32_t pid) const;
+
+ private:
+  std::map<int32_t, uint64_t> hosts_;  // pid -> start time
+  std::optional<int32_t> parent_;      // the parent the chain was read under
+};

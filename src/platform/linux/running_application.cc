@@ -10,6 +10,8 @@
 namespace fs = std::filesystem;
 
 void EntryCatalog::refresh() {
+  if (lookedInPass_) return;
+  lookedInPass_ = passes_ > 0;
   std::vector<fs::file_time_type> stamps;
   for (const fs::path& dir : applicationDirs()) {
     std::error_code ec;
@@ -59,8 +61,8 @@ std::vector<std::string> applicationAliases(EntryCatalog& catalog, const WindowN
 }
 
 void completeApplication(RunningApplication& app, EntryCatalog& catalog, const WindowNames& windows,
-                         const std::optional<std::set<int32_t>>& host) {
+                         const HostProcesses* host) {
   std::optional<std::vector<std::string>> programs = programNamesOfPid(app.pid);
   app.aliases = applicationAliases(catalog, windows, programs.value_or(std::vector<std::string>{}));
-  app.shielded = !programs || !host || host->contains(app.pid);
+  app.shielded = !programs || !host || host->holds(app.pid);
 }

@@ -13,12 +13,29 @@
 #include <vector>
 
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/process_tree.h"
 #include "platform/platform.h"
 
 // The installed desktop entries, re-read only when an applications/
 // directory changed, with the programs each one's Exec starts.
 class EntryCatalog {
  public:
+  // While one lives, the directories are looked at only at its first
+  // lookup: a pass over the windows looks up every window and application,
+  // and one look is as fresh as the pass can tell apart anyway.
+  class Pass {
+   public:
+    explicit Pass(EntryCatalog& catalog) : catalog_(catalog) { ++catalog_.passes_; }
+    ~Pass() {
+      if (--catalog_.passes_ == 0) catalog_.lookedInPass_ = false;
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    EntryCatalog& catalog_;
+  };
+
   const std::vector<DesktopEntry>& entries() {
     refresh();
     return entries_;
@@ -38,6 +55,8 @@ class EntryCatalog {
   std::vector<std::filesystem::file_time_type> stamps_;
   bool loaded_ = false;
   uint64_t version_ = 0;
+  int passes_ = 0;
+  bool lookedInPass_ = false;
 };
 
 // What an application's windows say it is called.
@@ -54,9 +73,9 @@ std::vector<std::string> applicationAliases(EntryCatalog& catalog, const WindowN
                                             const std::vector<std::string>& programs);
 
 // Completes an application its backend found by its windows: its aliases,
-// and whether it is shielded, i.e. one of `host` (the host's processes,
-// hostPids() read once for the whole list; unknown shields everybody, since
-// nobody can then be told apart from the host) or a process whose program
-// cannot be read.
+// and whether it is shielded, i.e. one of the host's processes (`host`,
+// refreshed once for the whole list; null when they cannot be told, which
+// shields everybody, since nobody can then be told apart from the host) or
+// a process whose program cannot be read.
 void completeApplication(RunningApplication& app, EntryCatalog& catalog, const WindowNames& windows,
-                         const std::optional<std::set<int32_t>>& host);
+                         const HostProcesses* host);

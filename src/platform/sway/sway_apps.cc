@@ -45,9 +45,10 @@ std::string swayIdentifier(EntryCatalog& catalog, const SwayWindow& w) {
   return repairUtf8(rawIdentifier(catalog, w));
 }
 
-std::vector<RunningApplication> swayApplications(EntryCatalog& catalog,
+std::vector<RunningApplication> swayApplications(EntryCatalog& catalog, HostProcesses& hosts,
                                                  const std::vector<SwayWindow>& windows) {
-  const std::optional<std::set<int32_t>> host = hostPids();
+  const HostProcesses* host = hosts.refresh() ? &hosts : nullptr;
+  EntryCatalog::Pass pass(catalog);
   std::vector<RunningApplication> apps;
   std::set<int32_t> seen;
   for (const SwayWindow& front : windows) {

@@ -17,6 +17,6 @@ std::string swayIdentifier(EntryCatalog& catalog, const SwayWindow& w);
 
 // Distinct pids owning a window, front first (the order of `windows`),
 // each named by its frontmost window and going by the names of all of
-// them; the host and unreadable programs shielded.
-std::vector<RunningApplication> swayApplications(EntryCatalog& catalog,
+// them; the host (`hosts`) and unreadable programs shielded.
+std::vector<RunningApplication> swayApplications(EntryCatalog& catalog, HostProcesses& hosts,
                                                  const std::vector<SwayWindow>& windows);

@@ -160,6 +160,7 @@ class SwayPlatform final : public LinuxPlatform {
   std::chrono::steady_clock::time_point madeAt_;
   XwaylandOverlays xwayland_;
   EntryCatalog catalog_;
+  HostProcesses hosts_;
 };
 
 bool SwayPlatform::screenCaptureAllowed() {
@@ -220,6 +221,7 @@ ShareableContent SwayPlatform::shareableContent() {
   if (!t || !all) throw PlatformError("the compositor does not answer");
   ShareableContent content;
   std::set<std::pair<std::string, int32_t>> seen;
+  EntryCatalog::Pass pass(catalog_);
   for (const SwayWindow& w : t->windows) {
     if (!w.visible) continue;
     SharedWindow shared;
@@ -271,7 +273,7 @@ Rect SwayPlatform::displayBounds(uint32_t display) {
 std::vector<RunningApplication> SwayPlatform::runningApplications() {
   std::optional<SwayTree> t = tree();
   if (!t) return {};
-  return swayApplications(catalog_, t->windows);
+  return swayApplications(catalog_, hosts_, t->windows);
 }
 
 // The owner of the focused window; nobody while a layer surface (a
@@ -318,7 +320,7 @@ RunningApplication SwayPlatform::launch(const std::string& file) {
       // that was already running and exit: its new window counts too.
       const std::string identifier = swayIdentifier(catalog_, w);
       if (*w.pid != pid && identifier != id) continue;
-      for (RunningApplication& app : swayApplications(catalog_, t->windows))
+      for (RunningApplication& app : swayApplications(catalog_, hosts_, t->windows))
         if (app.pid == *w.pid) {
           app.bundleId = identifier.empty() ? std::nullopt : std::optional(identifier);
           return app;

@@ -90,7 +90,8 @@ std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLeve
 namespace {
 
 NamingRank rankOf(const X11Connection& x, const AppWindow& w) {
-  const bool dialog = !w.info.types.empty() && w.info.types.front() == x.atoms().netWmWindowTypeDialog;
+  const bool dialog =
+      !w.info.types.empty() && w.info.types.front() == x.atoms().netWmWindowTypeDialog;
   return {isRegularWindow(x, w.info), w.naming, !dialog, w.top.client};
 }
 
@@ -104,14 +105,17 @@ void nameProcesses(const X11Connection& x, AppCatalog& catalog, std::vector<AppW
     if (!chosen || namesBetter(rankOf(x, w), rankOf(x, *chosen))) chosen = &w;
   }
   std::map<int32_t, ProcessName> names;
-  for (const auto& [pid, w] : best) names[pid] = {w->identifier, catalog.nameFor(w->identifier, w->info)};
+  for (const auto& [pid, w] : best)
+    names[pid] = {w->identifier, catalog.nameFor(w->identifier, w->info)};
   for (AppWindow& w : windows)
     if (w.info.pid && names.contains(*w.info.pid)) w.process = names[*w.info.pid];
 }
 
 std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
+                                                      HostProcesses& hosts,
                                                       const std::vector<AppWindow>& windows) {
-  const std::optional<std::set<int32_t>> host = hostPids();
+  const HostProcesses* host = hosts.refresh() ? &hosts : nullptr;
+  EntryCatalog::Pass pass(catalog.entries());
   std::vector<RunningApplication> apps;
   std::set<int32_t> seen;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {

@@ -84,7 +84,9 @@ std::vector<AppWindow> appWindows(AppCatalog& catalog, const std::vector<TopLeve
 void nameProcesses(const X11Connection& x, AppCatalog& catalog, std::vector<AppWindow>& windows);
 
 // Distinct pids owning a managed window, in stacking order of their
-// topmost window (front first), named as nameProcesses named them, each completed as every Linux backend
-// completes its applications (completeApplication: aliases, shielding).
+// topmost window (front first), named as nameProcesses named them, each
+// completed as every Linux backend completes its applications
+// (completeApplication: aliases, shielding from `hosts`).
 std::vector<RunningApplication> runningApplicationsOf(X11Connection& x, AppCatalog& catalog,
+                                                      HostProcesses& hosts,
                                                       const std::vector<AppWindow>& windows);

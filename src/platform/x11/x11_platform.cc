@@ -64,7 +64,6 @@ bool mayMoveFocus(const xcb_generic_event_t& event, xcb_atom_t activeWindow) {
 
 class X11Platform final : public LinuxPlatform {
  public:
-
   bool screenCaptureAllowed() override { return connected() && x_.composite() && !insideWayland(); }
   bool accessibilityTrusted() override;
   void requestScreenCapture() override {}  // nothing to grant on X11
@@ -135,6 +134,7 @@ class X11Platform final : public LinuxPlatform {
     if (!connected()) return nullptr;
     std::shared_ptr<const WindowCache::Windows> found = cache_->windows();
     if (!found) return nullptr;
+    EntryCatalog::Pass pass(catalog_.entries());
     const uint64_t entries = catalog_.version();
     if (found != namedFrom_ || entries != namedEntries_) {
       std::vector<AppWindow> all = appWindows(catalog_, found->tops, found->clients);
@@ -200,6 +200,7 @@ class X11Platform final : public LinuxPlatform {
   };
   std::optional<FocusRead> focusRead_;
   AppCatalog catalog_;
+  HostProcesses hosts_;
   std::optional<WindowCache> cache_{std::in_place, x_};
   std::shared_ptr<const WindowCache::Windows> namedFrom_;
   uint64_t namedEntries_ = 0;
@@ -295,9 +296,11 @@ Rect X11Platform::displayBounds(uint32_t display) {
 }
 
 std::vector<RunningApplication> X11Platform::runningApplications() {
+  // The windows and the applications named from one look at the entries.
+  EntryCatalog::Pass pass(catalog_.entries());
   std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
   if (!all) return {};
-  return runningApplicationsOf(x_, catalog_, *all);
+  return runningApplicationsOf(x_, catalog_, hosts_, *all);
 }
 
 std::optional<AppWindow> X11Platform::topLevelHolding(xcb_window_t window) {
@@ -386,7 +389,7 @@ RunningApplication X11Platform::launch(const std::string& file) {
       // that was already running and exit: its new window counts too.
       if (*w.info.pid != pid && w.identifier != id && w.process.identifier != id) continue;
       // Named for its process, as "apps" and "screenshot" will name it.
-      for (RunningApplication& app : runningApplicationsOf(x_, catalog_, *all))
+      for (RunningApplication& app : runningApplicationsOf(x_, catalog_, hosts_, *all))
         if (app.pid == *w.info.pid) return app;
     }
   }
