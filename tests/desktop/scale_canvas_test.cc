@@ -7,6 +7,7 @@
 
 #include "platform/image/box_shrink.h"
 #include "platform/image/scale.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -103,6 +104,28 @@ TEST(ScaleCanvas, RowsSharedBetweenThreadsEqualOnePass) {
               scaleInOnePass(detail, c.dw, c.dh, c.width, c.height).words)
         << c.dw << "x" << c.dh << " -> " << c.width << "x" << c.height;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The first capture draws into the warm-up's image: whatever that held, and
+// whatever its size, the picture is the one a fresh image gets.
+TEST(CanvasImage, StorageHandedInGivesTheSamePicture) {
+  const int dw = 97, dh = 61, width = 64, height = 40;
+  std::vector<uint32_t> source(static_cast<size_t>(dw) * dh);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint32_t>(i * 2654435761u);
+  pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, source.data(), dw * 4);
+  const Image fresh = canvasImage(canvas, width, height);
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  for (size_t size : {size_t{0}, bytes / 2, bytes, bytes * 2}) {
+    Image reused = canvasImage(canvas, width, height, std::vector<uint8_t>(size, 0xAB));
+    EXPECT_EQ(reused.rgba, fresh.rgba) << size;
+    EXPECT_EQ(reused.width, width);
+    EXPECT_EQ(reused.height, height);
+  }
+  pixman_image_unref(canvas);
 }
 
 }  // namespace

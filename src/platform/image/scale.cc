@@ -47,11 +47,13 @@ void drawRows(pixman_image_t* from, const Sampling& sampling, pixman_image_t* ou
 
 }  // namespace
 
-Image canvasImage(pixman_image_t* canvas, int64_t width, int64_t height) {
+Image canvasImage(pixman_image_t* canvas, int64_t width, int64_t height,
+                  std::vector<uint8_t> storage) {
   Image image;
   image.width = width;
   image.height = height;
   image.layout = PixelLayout::xrgbWords;
+  image.rgba = std::move(storage);
   image.rgba.resize(static_cast<size_t>(width) * height * 4);
   PixmanImage output{pixman_image_create_bits(
       PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),

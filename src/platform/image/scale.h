@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct Image;
 
@@ -21,5 +22,7 @@ void scaleCanvas(pixman_image_t* canvas, pixman_image_t* output);
 // width x height image handed over in pixman's own words: what every
 // backend's capture ends with. The encoder takes the colour bytes out of
 // the words as it filters, so no pass reorders them. Throws PlatformError
-// when memory runs out.
-Image canvasImage(pixman_image_t* canvas, int64_t width, int64_t height);
+// when memory runs out. `storage`, when given, holds the pixels (its pages
+// already in place) instead of a fresh allocation.
+Image canvasImage(pixman_image_t* canvas, int64_t width, int64_t height,
+                  std::vector<uint8_t> storage = {});

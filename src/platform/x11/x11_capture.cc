@@ -96,9 +96,21 @@ void WindowCapture::warmPixels(int dw, int dh) {
     PixmanImage canvas = canvasOver(kept.data(), dw, dh);
     Image image = canvasImage(canvas.get(), width, height);
     (void)encodePngImage(image);
+    std::lock_guard spare(spareUse_);
+    spare_ = std::move(image.rgba);
   } catch (...) {
     // Only a head start: the capture itself reports what fails.
   }
+}
+
+std::vector<uint8_t> WindowCapture::takeSpare() {
+  std::lock_guard spare(spareUse_);
+  return std::exchange(spare_, {});
+}
+
+void WindowCapture::giveBackSpare() {
+  std::lock_guard spare(spareUse_);
+  std::vector<uint8_t>().swap(spare_);
 }
 
 void WindowCapture::redirectOnce() {
@@ -149,7 +161,7 @@ Image WindowCapture::capture(const std::vector<TopLevel>& windows, int32_t pid, 
   if (!kept.data()) throw PlatformError("out of memory for the canvas");
   PixmanImage canvas = canvasOver(kept.data(), dw, dh);
   compose(canvas.get(), reads, dx, dy);
-  Image image = canvasImage(canvas.get(), width, height);
+  Image image = canvasImage(canvas.get(), width, height, takeSpare());
   image.frame = ++frames_;
   last_ = LastFrame{image.frame, std::move(subject), std::move(seen)};
   return image;

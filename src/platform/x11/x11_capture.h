@@ -123,6 +123,12 @@ class WindowCapture {
   // Runs a whole capture's image work once on a canvas of the display's
   // size: every page and thread a capture uses is in place afterwards.
   void warmPixels(int dw, int dh);
+  // The warm-up's image, whose pages the first capture draws into. Freed
+  // to the heap instead, they did not end up under the first capture's
+  // image, which then touched over 800 fresh pages (some 10 ms). Empty
+  // once taken, and given back with the kept buffers of an idle helper.
+  std::vector<uint8_t> takeSpare();
+  void giveBackSpare();
 
   X11Connection& x_;
   ForeignChanges& changes_;
@@ -140,6 +146,9 @@ class WindowCapture {
   DamageWatch damage_;
   std::optional<LastFrame> last_;
   uint64_t frames_ = 0;
+  std::mutex spareUse_;  // the warm-up's thread hands the spare over
+  std::vector<uint8_t> spare_;
   std::thread warming_;  // last: joined before anything it uses goes
   IdleGiveBack idleShm_{[this] { giveBackShm(); }};
+  IdleGiveBack idleSpare_{[this] { giveBackSpare(); }};
 };
