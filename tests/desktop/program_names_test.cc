@@ -131,6 +131,8 @@ TEST(HostProcesses, AReparentedHelperKeepsEveryHost) {
     if (parent == 0) {
       const pid_t helper = fork();
       if (helper == 0) {
+        // The only writer: a helper that fails early lets the parent go.
+        close(release[0]);
         const pid_t first = getppid();
         HostProcesses hosts;
         if (!hosts.refresh()) _exit(21);
@@ -145,10 +147,13 @@ TEST(HostProcesses, AReparentedHelperKeepsEveryHost) {
         if (hosts.holds(getpid())) _exit(28);
         _exit(0);
       }
+      close(release[1]);
       char go = 0;
       if (read(release[0], &go, 1) != 1) _exit(29);
       _exit(0);  // leaves the helper to the reaper
     }
+    close(release[0]);
+    close(release[1]);
     int status = 0;
     // The parent goes first, then the helper, whose status is the test's.
     for (;;) {
