@@ -1,5 +1,7 @@
 #include "channel/json_scan.h"
 
+#include "text/utf.h"
+
 namespace {
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -292,8 +294,9 @@ void JsonScan::pop() {
 
 void JsonScan::capture(uint32_t codePoint) {
   if (text_ == Text::other) return;
-  // Only ASCII names matter here; anything else just has to differ.
-  captured_.push_back(codePoint < 0x80 ? static_cast<char>(codePoint) : '\x80');
+  // As the decoded line will hold it, so that the op and its length in
+  // bytes are the handler's.
+  appendUtf8(captured_, codePoint);
   if (captured_.size() > kShortString) text_ = Text::other;
 }
 

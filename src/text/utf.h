@@ -11,6 +11,9 @@
 // U+10FFFF), or empty when the bytes are not such text.
 std::optional<std::u32string> decodeUtf8(std::string_view bytes);
 
+// One scalar (not a surrogate, at most U+10FFFF) appended as UTF-8.
+void appendUtf8(std::string& out, char32_t scalar);
+
 // One scalar as UTF-16: one unit, or a surrogate pair above U+FFFF.
 std::u16string utf16(char32_t scalar);
 

@@ -117,8 +117,12 @@ TEST(JsonScan, ReadsOnlyTheFirstTopLevelOp) {
       {R"({"a":["op","x"],"op":"s"})", "s"},
       {R"({"\u006fp":"c\u0061ncel"})", "cancel"},  // both unescaped
       {R"({"op":"cancel","op":"status"})", "cancel"},
-      {R"({"op":"\u00e9"})", "\x80"},                        // non-ASCII never spells a name
-      {R"({"op":"0123456789abcdef"})", "0123456789abcdef"},  // the longest kept
+      // Escaped as the decoded line holds it, so also its length in bytes.
+      {R"({"op":"\u00e9"})", "\xc3\xa9"},
+      {R"({"op":"cRRRnc\u2066l066l"})", "cRRRnc\xe2\x81\xa6l066l"},
+      {R"({"op":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},
+      {R"({"op":"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e90"})", ""},  // 17 bytes
+      {R"({"op":"0123456789abcdef"})", "0123456789abcdef"},                   // the longest kept
       {R"({"op":"0123456789abcdefg"})", ""},
       {R"({"op":1})", ""},
       {R"({"op":null})", ""},
