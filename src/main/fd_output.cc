@@ -89,10 +89,12 @@ void FdOutput::giveBackWhenIdle() {
     // The buffers behind the screenshots (captured image, PNG, line) are
     // free by now, but the allocator keeps their pages for good.
     if (error) return;
-    ::malloc_trim(0);
-    // And what the capture keeps for the next screenshot (its canvas,
-    // the pages shared with the display server).
+    // First what the capture keeps for the next screenshot (its canvas,
+    // the pages shared with the display server, a spare image): what of
+    // it lives on the heap is freed there, so the trim that follows gives
+    // it back too.
     giveBackKeptBuffers();
+    ::malloc_trim(0);
   });
 }
 

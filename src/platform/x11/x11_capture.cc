@@ -108,11 +108,6 @@ std::vector<uint8_t> WindowCapture::takeSpare() {
   return std::exchange(spare_, {});
 }
 
-void WindowCapture::giveBackSpare() {
-  std::lock_guard spare(spareUse_);
-  std::vector<uint8_t>().swap(spare_);
-}
-
 void WindowCapture::redirectOnce() {
   if (redirected_) return;
   // Automatic redirection keeps every top-level's contents in a pixmap of

@@ -128,7 +128,6 @@ class WindowCapture {
   // image, which then touched over 800 fresh pages (some 10 ms). Empty
   // once taken, and given back with the kept buffers of an idle helper.
   std::vector<uint8_t> takeSpare();
-  void giveBackSpare();
 
   X11Connection& x_;
   ForeignChanges& changes_;
@@ -150,5 +149,6 @@ class WindowCapture {
   std::vector<uint8_t> spare_;
   std::thread warming_;  // last: joined before anything it uses goes
   IdleGiveBack idleShm_{[this] { giveBackShm(); }};
-  IdleGiveBack idleSpare_{[this] { giveBackSpare(); }};
+  // Taken and dropped: the pages go back when the vector does.
+  IdleGiveBack idleSpare_{[this] { (void)takeSpare(); }};
 };
