@@ -50,7 +50,7 @@ async function main(): Promise<number> {
   }
 
   const server = new McpServer({ name: "desktop-helper", version: "0.1.0" });
-  registerTools(server, helper, config.approved);
+  registerTools(server, helper, config);
   const transport = new StdioServerTransport();
   const closed = new Promise<void>((resolve) => {
     transport.onclose = resolve;
