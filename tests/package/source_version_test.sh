@@ -36,6 +36,14 @@ second=$(version_of "$tree")
 [[ "$second" == 0.1.0+g20260101230000.* ]] || fail "second commit: $second"
 dpkg --compare-versions "$second" gt "$first" || fail "$second does not sort after $first"
 
+# A checkout owned by another user, as a CI clone built by root: git
+# would refuse to read it without being told it is ours.
+if [ "$(id -u)" -eq 0 ]; then
+  cp -a "$tree" "$work/foreign"
+  chown -R 65534:65534 "$work/foreign"
+  [ "$(version_of "$work/foreign")" = "$second" ] || fail "another user's checkout: $(version_of "$work/foreign")"
+fi
+
 # A tree without git's files, as a source tarball unpacks: the plain
 # version, also when it is unpacked inside another project's checkout.
 unpacked="$tree/vendor/desktop-helper"
