@@ -180,7 +180,7 @@ export function registerTools(
       description:
         "Takes a screenshot of one approved application: the image is the whole display with only that application's windows drawn where they are, on a black desktop (other applications' windows and the pointer never appear), scaled so its longer side is at most " +
         `${defaults.maxSide ?? sideRange.max} pixels (or max_side).` +
-        " Coordinates of later actions are pixels of this image. Where another application's window covers this application, the image shows this application's own pixels, but a click there is refused (covered_window).",
+        " Coordinates of later actions are pixels of this image. Where another application's window lies over this application, the image may still show this application's pixels there (it never shows the other window), but a click there is refused (covered_window).",
       inputSchema: { app, ...sizes },
       outputSchema: screenshotOutput,
       annotations: { title: "Screenshot", ...looks },
