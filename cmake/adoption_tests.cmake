@@ -24,6 +24,10 @@ add_test(NAME response_schemas
           --require-results ${DH_LOGGED_RESULTS})
 set_tests_properties(response_schemas PROPERTIES FIXTURES_REQUIRED "exchanges;clients")
 
+# The version a build takes from its checkout, on scratch trees.
+add_test(NAME source_version COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/source_version_test.sh)
+set_tests_properties(source_version PROPERTIES SKIP_RETURN_CODE 77)
+
 add_test(NAME package COMMAND bash ${DH_SCRIPTS}/test-package.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
 

@@ -1,5 +1,6 @@
 # What `ninja install` puts where, and the Debian package made from it with
-# `cpack -G DEB` in the build folder: desktop-helper_<version>_amd64.deb.
+# `cpack -G DEB` in the build folder: desktop-helper_<version>_amd64.deb,
+# <version> as --version prints it (cmake/version.cmake).
 
 include(GNUInstallDirs)
 
@@ -29,7 +30,7 @@ install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/schema/
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME desktop-helper)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${DH_FULL_VERSION})
 set(CPACK_PACKAGE_CONTACT "desktop-helper maintainers <maintainers@desktop-helper.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "child process that lets an agent host see and drive desktop applications safely")

@@ -28,6 +28,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libgtk-4-dev qtbase5-dev qt6-base-dev
   nodejs python3-venv
+  git  # the version a build takes from its checkout, and its test
   xvfb xauth openbox dbus-x11 x11-utils x11-xkb-utils xterm zenity python3
   python3-dbus python3-gi libglib2.0-bin
   chromium firefox-esr gnome-text-editor

@@ -13,7 +13,8 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo -n)
 fi
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The version the build took from its checkout (cmake/version.cmake).
+version=$(sed -n 's/^DH_FULL_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 deb="desktop-helper_${version}_amd64.deb"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -43,6 +44,9 @@ rm -f /tmp/"$deb"
 
 [ "$(/usr/bin/desktop-helper --version)" = "desktop-helper $version" ] \
   || { echo "--version: $(/usr/bin/desktop-helper --version)"; exit 1; }
+# What the README tells a user to compare it with.
+installed=$(dpkg-query -W -f='${Version}' desktop-helper)
+[ "$installed" = "$version" ] || { echo "dpkg knows version $installed, built $version"; exit 1; }
 [ "$(/usr/bin/desktop-helper --self-test </dev/null)" = "desktop-helper self-test passed" ] \
   || { echo "the installed binary's self-test failed"; exit 1; }
 answer=$(printf '{"id":7,"op":"cancel"}\n' | env -u DISPLAY /usr/bin/desktop-helper)

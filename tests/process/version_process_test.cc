@@ -24,7 +24,9 @@ TEST(VersionSwitch, PrintsOneLineAndExitsWithoutReadingInput) {
     // and not exit.
     HelperProcess helper(args);
     const std::string out = helper.readToEnd();
-    EXPECT_TRUE(std::regex_match(out, std::regex("desktop-helper [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+    // From a checkout the commit's UTC time and hash follow the release.
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("desktop-helper [0-9]+\\.[0-9]+\\.[0-9]+(\\+g[0-9]{14}\\.[0-9a-f]{10,})?\n")))
         << out;
     EXPECT_EQ(helper.wait(), 0);
   }

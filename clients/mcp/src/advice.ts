@@ -8,7 +8,7 @@ const advice: Record<string, string> = {
   app_not_frontmost:
     "Another application is in front now; call activate_app for this application and act on its new screenshot.",
   covered_window:
-    "Something else covers that point now; take a new screenshot and act on what it shows.",
+    "Something else covers that point now: another application's window (screenshots show only this application, so it does not appear in them) or a program holding the pointer. Call activate_app to bring the application to the front and act on the screenshot it answers with; if the point is still refused, ask the user to move what covers it.",
   window_changed:
     "The window under that point changed since the screenshot; take a new screenshot and act on what it shows.",
   out_of_bounds:

@@ -19,7 +19,10 @@ async function main(): Promise<number> {
     return 2;
   }
 
-  const helper = await DesktopHelper.start({ path: config.helperPath });
+  // Typing needs the accessibility permission; on X11 asking for it
+  // switches the session's accessibility bus on, as the user's desktop
+  // would when an assistive tool starts.
+  const helper = await DesktopHelper.start({ path: config.helperPath, requestAccessibility: true });
   try {
     await helper.setApproved(config.approved);
   } catch (error) {
@@ -30,11 +33,6 @@ async function main(): Promise<number> {
     await helper.close();
     return 2;
   }
-
-  // Typing needs the accessibility permission; on X11 asking for it
-  // switches the session's accessibility bus on, as the user's desktop
-  // would when an assistive tool starts.
-  if (!(await helper.status()).accessibility) await helper.requestPermission("accessibility");
 
   // A server that could only refuse every tool ends here, saying why, so
   // the user sees it in the client's log instead of a model meeting
@@ -52,7 +50,7 @@ async function main(): Promise<number> {
   }
 
   const server = new McpServer({ name: "desktop-helper", version: "0.1.0" });
-  registerTools(server, helper, config.approved);
+  registerTools(server, helper, config);
   const transport = new StdioServerTransport();
   const closed = new Promise<void>((resolve) => {
     transport.onclose = resolve;

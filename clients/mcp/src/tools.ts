@@ -3,9 +3,10 @@
 import type { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
 import type { CallToolResult } from "@modelcontextprotocol/sdk/types.js";
 import { z } from "zod";
-import { DesktopHelper, DesktopHelperRefusal, type KeyName, type Screenshot } from "desktop-helper-client";
+import { DesktopHelper, DesktopHelperRefusal, type KeyName, type Screenshot, type Sized } from "desktop-helper-client";
 
 import { adviceFor } from "./advice.js";
+import { pixelRange, sideRange, type Config } from "./config.js";
 
 // The key names a model is told of; the helper takes more spellings (X
 // keysym, browser and pyautogui names) and answers an unknown one with the
@@ -42,16 +43,42 @@ const keyModifiers = modifierList.describe(modifierNames);
 const clickModifiers = modifierList.describe(
   `Held around each click, e.g. ["shift"] or ["control"]; default none. ${modifierNames}`,
 );
-const maxPixels = z
-  .number()
-  .int()
-  .min(4096)
-  .max(2073600)
-  .optional()
-  .describe("The image's width times height at most this many pixels (4096 to 2073600); fewer pixels cost fewer tokens.");
+// The bounds of the answering screenshot, on every tool that answers one;
+// the server's configuration gives the defaults.
+function sizeInputs(defaults: Sized) {
+  return {
+    max_side: z
+      .number()
+      .int()
+      .min(sideRange.min)
+      .max(sideRange.max)
+      .optional()
+      .describe(
+        `The image's longer side at most this many pixels (${sideRange.min} to ${sideRange.max}; default ${defaults.maxSide ?? sideRange.max}); smaller costs fewer tokens.`,
+      ),
+    max_pixels: z
+      .number()
+      .int()
+      .min(pixelRange.min)
+      .max(pixelRange.max)
+      .optional()
+      .describe(
+        `The image's width times height at most this many pixels (${pixelRange.min} to ${pixelRange.max}${defaults.maxPixels ? `; default ${defaults.maxPixels}` : ""}); fewer pixels cost fewer tokens. With max_side the tighter bound holds.`,
+      ),
+  };
+}
+
+// What a host reads beside the image, without parsing the text.
+const screenshotOutput = {
+  screenshot_id: z.string().describe("The id later actions name."),
+  app: z.string().describe("The application the screenshot shows."),
+  width: z.number().int().describe("The image's width in pixels: coordinates of the next action are pixels of it."),
+  height: z.number().int().describe("The image's height in pixels."),
+};
 
 function screenshotResult(shot: Screenshot, what: string): CallToolResult {
   return {
+    structuredContent: { screenshot_id: shot.screenshotId, app: shot.app, width: shot.width, height: shot.height },
     content: [
       { type: "image", data: shot.png.toString("base64"), mimeType: "image/png" },
       {
@@ -82,7 +109,19 @@ function failure(error: unknown): CallToolResult {
   return { isError: true, content: [{ type: "text", text }] };
 }
 
-export function registerTools(server: McpServer, helper: DesktopHelper, approved: readonly string[]): void {
+export function registerTools(
+  server: McpServer,
+  helper: DesktopHelper,
+  config: Pick<Config, "approved" | "maxSide" | "maxPixels">,
+): void {
+  const approved = config.approved;
+  const defaults: Sized = { maxSide: config.maxSide, maxPixels: config.maxPixels };
+  const sizes = sizeInputs(defaults);
+  // The call's own bounds, else the server's.
+  const sized = (call: { max_side?: number; max_pixels?: number }): Sized => ({
+    maxSide: call.max_side ?? defaults.maxSide,
+    maxPixels: call.max_pixels ?? defaults.maxPixels,
+  });
   // One helper operation at a time: a model that calls tools in parallel
   // waits in line instead of meeting "busy".
   let queue: Promise<unknown> = Promise.resolve();
@@ -107,8 +146,8 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     if (!(error instanceof DesktopHelperRefusal) || latestApp === undefined) return refused;
     if (["busy", "cancelled", "permission_missing", "app_not_approved"].includes(error.code)) return refused;
     try {
-      const fresh = screenshotResult(await helper.screenshot(latestApp), "After the refusal, a new ");
-      return { isError: true, content: [...refused.content, ...fresh.content] };
+      const fresh = screenshotResult(await helper.screenshot(latestApp, defaults), "After the refusal, a new ");
+      return { isError: true, content: [...refused.content, ...fresh.content], structuredContent: fresh.structuredContent };
     } catch {
       return refused;
     }
@@ -139,22 +178,14 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     {
       title: "Screenshot",
       description:
-        "Takes a screenshot of one approved application: the image is the whole display with only that application's windows drawn where they are, on a black desktop (other applications' windows and the pointer never appear), scaled so its longer side is at most 1440 pixels (or max_side). Coordinates of later actions are pixels of this image.",
-      inputSchema: {
-        app,
-        max_side: z
-          .number()
-          .int()
-          .min(64)
-          .max(1440)
-          .optional()
-          .describe("The image's longer side at most this many pixels (default 1440); smaller costs fewer tokens."),
-        max_pixels: maxPixels,
-      },
+        "Takes a screenshot of one approved application: the image is the whole display with only that application's windows drawn where they are, on a black desktop (other applications' windows and the pointer never appear), scaled so its longer side is at most " +
+        `${defaults.maxSide ?? sideRange.max} pixels (or max_side).` +
+        " Coordinates of later actions are pixels of this image. Where another application's window lies over this application, the image may still show this application's pixels there (it never shows the other window), but a click there is refused (covered_window).",
+      inputSchema: { app, ...sizes },
+      outputSchema: screenshotOutput,
       annotations: { title: "Screenshot", ...looks },
     },
-    ({ app, max_side, max_pixels }) =>
-      run(() => helper.screenshot(app, { maxSide: max_side, maxPixels: max_pixels }).then(shot(""))),
+    ({ app, ...call }) => run(() => helper.screenshot(app, sized(call)).then(shot(""))),
   );
 
   server.registerTool(
@@ -162,20 +193,21 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     {
       title: "Zoom",
       description:
-        "Looks closer at a rectangle of the latest screenshot: captures that part of the screen afresh at the screen's own resolution (one image pixel per screen pixel, within 1440 pixels on the longer side or max_pixels), drawn as a screenshot is. Answers with a new screenshot_id whose pixels map onto the rectangle only: a later click at (10, 10) of it lands 10 screen pixels right of and below the rectangle's corner.",
+        "Looks closer at a rectangle of the latest screenshot: captures that part of the screen afresh at the screen's own resolution (one image pixel per screen pixel, within 1440 pixels on the longer side, or max_side and max_pixels), drawn as a screenshot is. Answers with a new screenshot_id whose pixels map onto the rectangle only: a later click at (10, 10) of it lands 10 screen pixels right of and below the rectangle's corner.",
       inputSchema: {
         screenshot_id: screenshotId,
         x: x.describe("The rectangle's left edge in pixels of that screenshot."),
         y: y.describe("The rectangle's top edge in pixels of that screenshot."),
         width: z.number().int().min(1).describe("The rectangle's width in pixels of that screenshot; it must lie inside the image."),
         height: z.number().int().min(1).describe("The rectangle's height in pixels of that screenshot."),
-        max_pixels: maxPixels,
+        ...sizes,
       },
+      outputSchema: screenshotOutput,
       annotations: { title: "Zoom", ...looks },
     },
-    ({ screenshot_id, x, y, width, height, max_pixels }) =>
+    ({ screenshot_id, x, y, width, height, ...call }) =>
       act(
-        () => helper.zoom({ screenshotId: screenshot_id, x, y, width, height, maxPixels: max_pixels }),
+        () => helper.zoom({ screenshotId: screenshot_id, x, y, width, height, ...sized(call) }),
         "Zoomed; ",
       ),
   );
@@ -185,10 +217,11 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
     {
       title: "Activate application",
       description: "Brings an approved application to the front, launching it if needed, and answers with its screenshot.",
-      inputSchema: { app },
+      inputSchema: { app, ...sizes },
+      outputSchema: screenshotOutput,
       annotations: { title: "Activate application", ...brings },
     },
-    ({ app }) => run(() => helper.activateApp(app).then(shot("Activated; "))),
+    ({ app, ...call }) => run(() => helper.activateApp(app, sized(call)).then(shot("Activated; "))),
   );
 
   server.registerTool(
@@ -211,12 +244,14 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
           .describe("2 for a double click, 3 for a triple click (selects a line); default 1."),
         modifiers: clickModifiers,
         settle,
+        ...sizes,
       },
+      outputSchema: screenshotOutput,
       annotations: acts,
     },
-    ({ screenshot_id, x, y, button, count, modifiers, settle }) =>
+    ({ screenshot_id, x, y, button, count, modifiers, settle, ...call }) =>
       act(
-        () => helper.click({ screenshotId: screenshot_id, x, y, button, count, modifiers, settle }),
+        () => helper.click({ screenshotId: screenshot_id, x, y, button, count, modifiers, settle, ...sized(call) }),
         "Clicked; ",
       ),
   );
@@ -227,11 +262,12 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
       title: "Move the pointer",
       description:
         "Moves the pointer onto a point of the latest screenshot without clicking (hover: menus, tooltips); answers with a new screenshot.",
-      inputSchema: { screenshot_id: screenshotId, x, y, settle },
+      inputSchema: { screenshot_id: screenshotId, x, y, settle, ...sizes },
+      outputSchema: screenshotOutput,
       annotations: acts,
     },
-    ({ screenshot_id, x, y, settle }) =>
-      act(() => helper.move({ screenshotId: screenshot_id, x, y, settle }), "Moved; "),
+    ({ screenshot_id, x, y, settle, ...call }) =>
+      act(() => helper.move({ screenshotId: screenshot_id, x, y, settle, ...sized(call) }), "Moved; "),
   );
 
   server.registerTool(
@@ -247,12 +283,14 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         to_x: z.number().min(0).describe("Horizontal position of the release, in pixels of that screenshot."),
         to_y: z.number().min(0).describe("Vertical position of the release, in pixels of that screenshot."),
         settle,
+        ...sizes,
       },
+      outputSchema: screenshotOutput,
       annotations: acts,
     },
-    ({ screenshot_id, x, y, to_x, to_y, settle }) =>
+    ({ screenshot_id, x, y, to_x, to_y, settle, ...call }) =>
       act(
-        () => helper.drag({ screenshotId: screenshot_id, x, y, toX: to_x, toY: to_y, settle }),
+        () => helper.drag({ screenshotId: screenshot_id, x, y, toX: to_x, toY: to_y, settle, ...sized(call) }),
         "Dragged; ",
       ),
   );
@@ -269,12 +307,14 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         direction: z.enum(["up", "down", "left", "right"]),
         amount: z.number().int().min(1).max(10).describe("Lines to scroll, 1 to 10."),
         settle,
+        ...sizes,
       },
+      outputSchema: screenshotOutput,
       annotations: acts,
     },
-    ({ screenshot_id, x, y, direction, amount, settle }) =>
+    ({ screenshot_id, x, y, direction, amount, settle, ...call }) =>
       act(
-        () => helper.scroll({ screenshotId: screenshot_id, x, y, direction, amount, settle }),
+        () => helper.scroll({ screenshotId: screenshot_id, x, y, direction, amount, settle, ...sized(call) }),
         "Scrolled; ",
       ),
   );
@@ -289,11 +329,13 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         screenshot_id: screenshotId,
         text: z.string().min(1).max(500).describe("1 to 500 characters (UTF-16 units)."),
         settle,
+        ...sizes,
       },
+      outputSchema: screenshotOutput,
       annotations: acts,
     },
-    ({ screenshot_id, text, settle }) =>
-      act(() => helper.typeText({ screenshotId: screenshot_id, text, settle }), "Typed; "),
+    ({ screenshot_id, text, settle, ...call }) =>
+      act(() => helper.typeText({ screenshotId: screenshot_id, text, settle, ...sized(call) }), "Typed; "),
   );
 
   server.registerTool(
@@ -307,12 +349,14 @@ export function registerTools(server: McpServer, helper: DesktopHelper, approved
         key: z.string().min(1).describe(keyDescription),
         modifiers: keyModifiers,
         settle,
+        ...sizes,
       },
+      outputSchema: screenshotOutput,
       annotations: acts,
     },
-    ({ screenshot_id, key, modifiers, settle }) =>
+    ({ screenshot_id, key, modifiers, settle, ...call }) =>
       act(
-        () => helper.pressKey({ screenshotId: screenshot_id, key: key as KeyName, modifiers, settle }),
+        () => helper.pressKey({ screenshotId: screenshot_id, key: key as KeyName, modifiers, settle, ...sized(call) }),
         "Pressed; ",
       ),
   );

@@ -35,7 +35,21 @@ async function waitForProbe(predicate, ms = 3000) {
 }
 
 const textOf = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
-const screenshotIdOf = (result) => /screenshot_id: (\S+)/.exec(textOf(result))?.[1];
+// A host reads the structured result; the model reads the text. Both must
+// name the same screenshot.
+function screenshotIdOf(result) {
+  const id = result.structuredContent?.screenshot_id;
+  assert.equal(id, /screenshot_id: (\S+)/.exec(textOf(result))?.[1], textOf(result));
+  return id;
+}
+
+// The answered image's own size, from its PNG header.
+function imageSize(result) {
+  const png = Buffer.from(result.content.find((c) => c.type === "image").data, "base64");
+  return [png.readUInt32BE(16), png.readUInt32BE(20)];
+}
+
+const screenshotTools = ["activate_app", "click", "drag", "move", "press_key", "screenshot", "scroll", "type_text", "zoom"];
 
 function environment(extra = {}) {
   const env = { ...process.env, ...extra };
@@ -109,19 +123,74 @@ describe("the MCP server started as MCP clients start it", { skip }, () => {
   });
 });
 
+// A server on the test session, started with these arguments and extra
+// environment, and an SDK client connected to it.
+async function connectedClient(args, extraEnv) {
+  const client = new Client({ name: "desktop-helper-mcp-test", version: "0.1.0" });
+  const transport = new StdioClientTransport({
+    command: "npx",
+    args: ["--no-install", "desktop-helper-mcp", "--approve", probeId, ...args],
+    cwd: packageDir,
+    env: environment(extraEnv),
+  });
+  await client.connect(transport);
+  return client;
+}
+
+describe("the MCP server with screenshot bounds in its configuration", { skip }, () => {
+  let client;
+  before(async () => {
+    client = await connectedClient(["--max-pixels", "100000"], { DESKTOP_HELPER_MAX_SIDE: "720" });
+  });
+  after(async () => {
+    await client?.close();
+  });
+
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    assert.ok(!result.isError, textOf(result));
+    return result;
+  };
+  const sizeOf = (result) => {
+    const { width, height, app } = result.structuredContent;
+    assert.equal(app, probeId);
+    assert.deepEqual(imageSize(result), [width, height]);
+    return [width, height];
+  };
+  // The display is 1920x1080: the 100000-pixel default is the tighter.
+  const withinDefaults = ([w, h]) => w <= 720 && w * h <= 100000 && w * h > 90000;
+
+  it("answers every screenshot within the defaults unless the call asks for its own", async () => {
+    let result = await call("activate_app", { app: probeId });
+    assert.ok(withinDefaults(sizeOf(result)), `${sizeOf(result)}`);
+    result = await call("screenshot", { app: probeId, max_pixels: 2073600 });
+    assert.deepEqual(sizeOf(result), [720, 405]);
+    result = await call("screenshot", { app: probeId, max_side: 480, max_pixels: 2073600 });
+    assert.deepEqual(sizeOf(result), [480, 270]);
+    // Points are pixels of that 480-wide image: (200, 54) is the screen's (800, 216).
+    result = await call("click", { screenshot_id: screenshotIdOf(result), x: 200, y: 54 });
+    assert.ok(withinDefaults(sizeOf(result)), `${sizeOf(result)}`);
+    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press"));
+    result = await call("move", { screenshot_id: screenshotIdOf(result), x: 100, y: 100, max_side: 640, max_pixels: 2073600 });
+    assert.deepEqual(sizeOf(result), [640, 360]);
+    result = await call("zoom", { screenshot_id: screenshotIdOf(result), x: 0, y: 0, width: 640, height: 360 });
+    assert.ok(withinDefaults(sizeOf(result)), `${sizeOf(result)}`);
+
+    // The fresh screenshot a refusal brings is within the defaults too, and
+    // structured for the host.
+    const stale = await client.callTool({ name: "press_key", arguments: { screenshot_id: "6F1C2A3B-0000-4000-8000-000000000000", key: "end" } });
+    assert.equal(stale.isError, true);
+    assert.ok(withinDefaults(sizeOf(stale)), `${sizeOf(stale)}`);
+    screenshotIdOf(stale);
+  });
+});
+
 describe("the MCP server on the desktop", { skip }, () => {
   let client;
   before(async () => {
-    client = new Client({ name: "desktop-helper-mcp-test", version: "0.1.0" });
-    const transport = new StdioClientTransport({
-      command: "npx",
-      args: ["--no-install", "desktop-helper-mcp", "--approve", probeId],
-      cwd: packageDir,
-      // The display and session bus of the test session; the extra approval
-      // from the environment is the user's too.
-      env: environment({ DESKTOP_HELPER_APPROVE: "org.example.AlsoApproved" }),
-    });
-    await client.connect(transport);
+    // The display and session bus of the test session; the extra approval
+    // from the environment is the user's too.
+    client = await connectedClient([], { DESKTOP_HELPER_APPROVE: "org.example.AlsoApproved" });
   });
   after(async () => {
     await client?.close();
@@ -135,6 +204,13 @@ describe("the MCP server on the desktop", { skip }, () => {
     // The one name whose meaning differs between tools is spelt out.
     const pressKey = tools.find((t) => t.name === "press_key");
     assert.match(pressKey.description, /"delete" is backspace/);
+    // Every tool that answers a screenshot takes its bounds and says what
+    // its structured result holds.
+    for (const tool of tools.filter((t) => screenshotTools.includes(t.name))) {
+      assert.ok(tool.inputSchema.properties.max_side && tool.inputSchema.properties.max_pixels, tool.name);
+      assert.deepEqual(Object.keys(tool.outputSchema?.properties ?? {}).sort(), ["app", "height", "screenshot_id", "width"], tool.name);
+    }
+    assert.equal(tools.find((t) => t.name === "list_apps").outputSchema, undefined);
   });
 
   it("says which tools only look and which act", async () => {

@@ -28,6 +28,13 @@ export interface DesktopHelperOptions {
   path?: string;
   /** The helper's environment (DISPLAY, DBUS_SESSION_BUS_ADDRESS); default this process's. */
   env?: NodeJS.ProcessEnv;
+  /**
+   * Asks for the accessibility permission at start when it is missing (on
+   * X11: switches the session's accessibility bus on). Every operation on
+   * an application needs it; without this option it stays as the session
+   * has it, which on many desktops is off. Whether it was granted: status().
+   */
+  requestAccessibility?: boolean;
 }
 
 // The helper refuses longer lines unread, answering with id 0.
@@ -102,13 +109,25 @@ export class DesktopHelper {
     );
   }
 
-  /** Starts the helper. Rejects when it cannot be started. */
+  /**
+   * Starts the helper. Rejects when it cannot be started, or when the
+   * accessibility permission was to be asked for and the helper failed
+   * to answer.
+   */
   static async start(options: DesktopHelperOptions = {}): Promise<DesktopHelper> {
     const helper = new DesktopHelper(options);
     await new Promise<void>((resolve, reject) => {
       helper.child.once("spawn", resolve);
       helper.exited.then(() => reject(helper.ended));
     });
+    if (options.requestAccessibility) {
+      try {
+        if (!(await helper.status()).accessibility) await helper.requestPermission("accessibility");
+      } catch (error) {
+        await helper.close();
+        throw error;
+      }
+    }
     return helper;
   }
 

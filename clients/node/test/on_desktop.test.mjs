@@ -2,6 +2,7 @@
 // scripts/test-clients.sh starts, with the probe application running and
 // logging what it receives (PROBE_LOG).
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
 import { DesktopHelper, DesktopHelperRefusal } from "../dist/index.js";
@@ -15,19 +16,32 @@ async function refusal(promise) {
   return error;
 }
 
+/** Sets the session's accessibility switch when given a value; answers whether it is on. */
+function accessibilitySwitch(value) {
+  const bus = ["--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus"];
+  const property = ["string:org.a11y.Status", "string:IsEnabled"];
+  if (value !== undefined) {
+    execFileSync("dbus-send", [...bus, "org.freedesktop.DBus.Properties.Set", ...property, `variant:boolean:${value}`]);
+  }
+  const out = execFileSync("dbus-send", [...bus, "org.freedesktop.DBus.Properties.Get", ...property], { encoding: "utf8" });
+  return out.includes("boolean true");
+}
+
 describe("on the desktop", { skip }, () => {
   let helper;
   before(async () => {
-    helper = await DesktopHelper.start({ path: binary });
+    // As the README's example starts it, on a desktop that has the switch
+    // off: the tests below type with no request of their own.
+    assert.equal(accessibilitySwitch(false), false);
+    helper = await DesktopHelper.start({ path: binary, requestAccessibility: true });
+    assert.equal(accessibilitySwitch(), true);
   });
   after(async () => {
     await helper?.close();
   });
 
   it("lists the probe and refuses it until it is approved", async () => {
-    // As a host would before typing: on X11 this switches the session's
-    // accessibility bus on.
-    assert.equal((await helper.requestPermission("accessibility")).screen, true);
+    assert.deepEqual(await helper.status(), { accessibility: true, screen: true });
     const probe = (await helper.apps()).find((a) => a.bundleId === probeId);
     assert.deepEqual(probe && { bundleId: probe.bundleId, tier: probe.tier }, { bundleId: probeId, tier: "full" });
     assert.equal((await refusal(helper.screenshot(probeId))).code, "app_not_approved");

@@ -3,12 +3,26 @@ scripts/test-clients.sh starts, with the probe application logging what it
 receives (PROBE_LOG)."""
 
 import os
+import subprocess
 import threading
 import unittest
 
 from desktop_helper import DesktopHelper, DesktopHelperRefusal
 
 from .support import BINARY, PNG_SIGNATURE, PROBE_ID, wait_for_probe
+
+
+def accessibility_switch(value: "bool | None" = None) -> bool:
+    """Sets the session's accessibility switch when given a value; answers
+    whether it is on."""
+    bus = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus"]
+    if value is not None:
+        subprocess.run(bus + ["org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                              "string:IsEnabled", f"variant:boolean:{str(value).lower()}"],
+                       check=True, capture_output=True)
+    out = subprocess.run(bus + ["org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status",
+                                "string:IsEnabled"], check=True, capture_output=True, text=True).stdout
+    return "boolean true" in out
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY") and os.environ.get("PROBE_LOG"),
@@ -78,6 +92,20 @@ class OnDesktop(unittest.TestCase):
         self.assertTrue(wait_for_probe(lambda e: e["event"] == "key" and e["name"] == "F5"))
         unknown = self.refused(lambda: helper.press_key(shot.screenshot_id, "Retrun"))
         self.assertEqual((unknown.code, unknown.closest[0]), ("invalid_request", "Return"))
+
+    def test_start_turns_the_accessibility_switch_on(self) -> None:
+        # As the README's example starts it, on a desktop that has the
+        # switch off: typing works without a request of the host's own.
+        self.assertFalse(accessibility_switch(False))
+        with DesktopHelper(BINARY, request_accessibility=True) as helper:
+            self.assertTrue(accessibility_switch())
+            self.assertTrue(helper.status().accessibility)
+            helper.set_approved([PROBE_ID])
+            shot = helper.activate_app(PROBE_ID)
+            shot = helper.click(shot.screenshot_id, 300, 130)
+            helper.type_text(shot.screenshot_id, "switched on")
+            self.assertTrue(wait_for_probe(
+                lambda e: e["event"] == "text" and e["field"] == "entry" and e["text"].endswith("switched on")))
 
     def test_busy_while_an_operation_runs_then_cancel(self) -> None:
         helper = self.helper

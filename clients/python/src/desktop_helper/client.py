@@ -30,9 +30,21 @@ class DesktopHelper:
     "busy" (a DesktopHelperRefusal whose ``busy`` is true). ``cancel`` is
     always taken, also while another thread waits. ``submit`` sends without
     waiting.
+
+    With ``request_accessibility``, the accessibility permission is asked
+    for at start when it is missing (on X11: the session's accessibility
+    switch is turned on). Every operation on an application needs it;
+    without the option it stays as the session has it, on many desktops
+    off. Whether it was granted: ``status()``.
     """
 
-    def __init__(self, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None) -> None:
+    def __init__(
+        self,
+        path: Optional[str] = None,
+        env: Optional[Mapping[str, str]] = None,
+        *,
+        request_accessibility: bool = False,
+    ) -> None:
         self._path = path or "desktop-helper"
         try:
             self._process = subprocess.Popen(
@@ -50,6 +62,13 @@ class DesktopHelper:
         self._ended: Optional[DesktopHelperError] = None
         self._reader = threading.Thread(target=self._read, name="desktop-helper-reader", daemon=True)
         self._reader.start()
+        if request_accessibility:
+            try:
+                if not self.status().accessibility:
+                    self.request_permission("accessibility")
+            except BaseException:
+                self.close()
+                raise
 
     # Context manager: closes the helper on the way out.
     def __enter__(self) -> "DesktopHelper":
