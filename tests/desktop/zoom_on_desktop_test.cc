@@ -1,4 +1,5 @@
-// "zoom" through the built binary with openbox: the image shows the screen
+// "zoom" through the built binary with openbox (and, for what a foreign
+// child leaves behind, on a bare server too): the image shows the screen
 // at its own resolution (judged by the edges of a solid-coloured xterm),
 // and a click on a zoom lands where its pixels say (judged by the probe's
 // own log). What a foreign child leaves behind in the probe's window never
@@ -33,6 +34,10 @@ class ZoomWithOpenbox : public PointerDelivery {
                 std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"width":)" +
                 std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}");
   }
+};
+class LeftoversOnABareServer : public ZoomWithOpenbox {
+ public:
+  static void SetUpTestSuite() { startSuite(false); }
 };
 
 std::array<int, 3> colourAt(const Image& image, int64_t x, int64_t y) {
@@ -172,18 +177,19 @@ TEST_F(ZoomWithOpenbox, AClickOnAZoomLandsWhereItsPixelsSay) {
 // nor a zoom shows them at any moment up to 3 s after each change, however
 // often the helper looks. Once the probe runs again and repaints, its own
 // pixels show there again.
-TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt) {
-  const std::pair<xcb_window_t, Rect> probe = probeWindow();
+void whatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt(ZoomWithOpenbox& t) {
+  auto send = [&t](const std::string& line) { return t.send(line); };
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
   ASSERT_NE(probe.first, 0u);
   const Point corner = onScreen(probe.first);
   const Rect left{corner.x + 200, corner.y + 150, 120, 80};
   // What the probe itself shows there.
-  std::optional<Image> before = decodeScreenshot(*frontProbe());
+  std::optional<Image> before = decodeScreenshot(*t.frontProbe());
   ASSERT_TRUE(before);
   const int64_t ownBlack = blackIn(*before, left);
   Intruder child({"--at", "200,150,120,80", "--embed-in", std::to_string(probe.first)});
   ASSERT_TRUE(child.ready());
-  std::unique_ptr<Response> first = frontProbe();
+  std::unique_ptr<Response> first = t.frontProbe();
   ASSERT_EQ(first->error(), "");
   std::optional<Image> image = decodeScreenshot(*first);
   ASSERT_TRUE(image);
@@ -205,7 +211,7 @@ TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOver
   }
   ASSERT_NE(childWindow, 0u);
 
-  ASSERT_EQ(kill(probe_->pid, SIGSTOP), 0);
+  ASSERT_EQ(kill(t.probe_->pid, SIGSTOP), 0);
   // Each checkpoint a screenshot, and at 2.2 s a zoom over where the child was.
   auto neverShows = [&](const char* after) {
     const auto start = std::chrono::steady_clock::now();
@@ -221,7 +227,7 @@ TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOver
       if (at != 2.2) continue;
       const int x = int(left.minX() - 20) / 4 * 4, y = int(left.minY() - 20) / 4 * 4;
       std::unique_ptr<Response> z =
-          zoom(shot->text("screenshotId").value_or(""), x * 3 / 4, y * 3 / 4, 150, 90);
+          t.zoom(shot->text("screenshotId").value_or(""), x * 3 / 4, y * 3 / 4, 150, 90);
       ASSERT_EQ(z->error(), "") << after;
       std::optional<Image> zoomed = decodeScreenshot(*z);
       ASSERT_TRUE(zoomed);
@@ -235,7 +241,7 @@ TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOver
 
   // Running again, the probe repaints what it was told is exposed: its own
   // pixels show where the child was.
-  ASSERT_EQ(kill(probe_->pid, SIGCONT), 0);
+  ASSERT_EQ(kill(t.probe_->pid, SIGCONT), 0);
   int64_t black = -1;
   for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
     std::optional<Image> seen =
@@ -246,4 +252,11 @@ TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOver
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_LE(black, ownBlack) << "the probe's own pixels stayed painted out where the child was";
+}
+
+TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt) {
+  whatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt(*this);
+}
+TEST_F(LeftoversOnABareServer, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt) {
+  whatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt(*this);
 }
