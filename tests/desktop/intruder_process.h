@@ -35,6 +35,12 @@ class Intruder {
       if (line.find("\"press\"") != std::string::npos) out.push_back(line);
     return out;
   }
+  // How many of its log lines hold `needle`.
+  size_t logged(const std::string& needle) const {
+    size_t n = 0;
+    for (const std::string& line : probeLog(log_)) n += line.find(needle) != std::string::npos;
+    return n;
+  }
 
  private:
   Probe log_;

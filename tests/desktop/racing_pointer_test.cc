@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -28,6 +29,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kTries = 60;
+// Each try of a press a window manager holds takes a few hundred ms: fewer,
+// where most tries would be taken unchecked.
+constexpr int kCoverTries = 40;
 
 size_t linesWith(const std::vector<std::string>& lines, const std::string& needle) {
   size_t n = 0;
@@ -54,8 +58,10 @@ class Racing : public PointerDelivery {
   }
   // `tries` requests of `op` with these fields besides the screenshot's id,
   // chained as `repeat` chains them.
+  // `judge`, when given, hears each try's answer ("" for success) before the next.
   std::map<std::string, int> repeatWith(const std::string& op, const std::string& fields,
-                                        int tries) {
+                                        int tries,
+                                        const std::function<void(const std::string&)>& judge = {}) {
     std::map<std::string, int> answers;
     std::string shot;
     for (int i = 0; i < tries; ++i) {
@@ -63,6 +69,7 @@ class Racing : public PointerDelivery {
       std::unique_ptr<Response> r =
           send(R"({"id":5,"op":")" + op + R"(","screenshotId":")" + shot + R"(",)" + fields + "}");
       ++answers[r->error()];
+      if (judge) judge(r->error());
       shot = r->text("screenshotId").value_or("");
     }
     return answers;
@@ -107,6 +114,17 @@ class RacingOnABareServer : public Racing {
  public:
   static void SetUpTestSuite() { startSuite(false); }
 };
+
+// Whatever a drag answered, no button is left down.
+void expectLeftButtonUp() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_EQ(pointer->mask & XCB_BUTTON_MASK_1, 0) << "the left button was left down";
+  std::free(pointer);
+  xcb_disconnect(c);
+}
 
 // Scrolled, the pointer moves to the point, the checks run, then the wheel
 // turns: an intruder warping the pointer to its own window every 0.5 ms
@@ -206,13 +224,55 @@ void aDragAcrossAFlickeringChildNeverLeavesTheButtonDown(Racing& t) {
   const auto ok = answers.find("");
   EXPECT_GE(linesWith(got, "\"kind\":\"release\""), ok == answers.end() ? 0u : size_t(ok->second));
 
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-  ASSERT_NE(pointer, nullptr);
-  EXPECT_EQ(pointer->mask & XCB_BUTTON_MASK_1, 0) << "the left button was left down";
-  std::free(pointer);
-  xcb_disconnect(c);
+  expectLeftButtonUp();
+}
+
+// An override-redirect window of another client's mapped over the pixel
+// the moment a button goes down anywhere, unmapped when it goes up. On a
+// bare server the press is delivered inside the helper's step and the
+// window comes too late; openbox's click to focus holds each press and
+// hands it on once the helper let the server go, to whatever holds the
+// pixel then. Judged try by try by the intruder's own log: a try that
+// reached it must not be answered success. A drag's press is held the same
+// way; every move and the release follow it to whoever took it.
+void aWindowMappedAtThePressTakesNothingAnsweredSuccess(Racing& t, const char* op) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  const Point corner = t.onScreen(probe.first, 0, 0);
+  ASSERT_GE(corner.x, 0);
+  const double x = corner.x + 200, y = corner.y + 190;
+  // Ending 8 pixels right of the press: a drag's first step (16 pixels) is
+  // already past it, so that nothing but the press itself can meet it.
+  Intruder cover({"--at", rect(x - 20, y - 20, 28, 40), "--override-redirect", "--map-on-press"});
+  ASSERT_TRUE(cover.ready());
+  std::string fields = R"("x":)" + px(x) + R"(,"y":)" + px(y);
+  if (std::string(op) == "drag") fields += R"(,"toX":)" + px(x + 220) + R"(,"toY":)" + px(y);
+
+  int taken = 0, takenAnsweredSuccess = 0;
+  size_t presses = cover.received().size(), ups = cover.logged("raw-up");
+  const std::map<std::string, int> answers =
+      t.repeatWith(op, fields, kCoverTries, [&](const std::string& error) {
+        // Its log holds what it got of this try once it saw the button go
+        // up; a try refused before its press posted nothing to wait for.
+        for (auto end = std::chrono::steady_clock::now() + 1s;
+             cover.logged("raw-up") <= ups && std::chrono::steady_clock::now() < end;)
+          std::this_thread::sleep_for(2ms);
+        ups = cover.logged("raw-up");
+        const size_t now = cover.received().size();
+        if (now > presses) {
+          ++taken;
+          takenAnsweredSuccess += error.empty();
+        }
+        presses = now;
+      });
+  ::testing::Test::RecordProperty("answers", summary(answers));
+  ::testing::Test::RecordProperty("taken", taken);
+  EXPECT_EQ(takenAnsweredSuccess, 0) << "of " << taken << " tries that reached the window; "
+                                     << summary(answers);
+  for (const auto& [error, count] : answers)
+    EXPECT_TRUE(error.empty() || error == "covered_window") << summary(answers);
+  // Whatever was answered, no button is left down.
+  expectLeftButtonUp();
 }
 
 // Presses the Caps Lock key once: a second call unlocks it again.
@@ -284,4 +344,16 @@ TEST_F(RacingWithOpenbox, ADragAcrossAFlickeringChildNeverLeavesTheButtonDown) {
 }
 TEST_F(RacingOnABareServer, ADragAcrossAFlickeringChildNeverLeavesTheButtonDown) {
   aDragAcrossAFlickeringChildNeverLeavesTheButtonDown(*this);
+}
+TEST_F(RacingWithOpenbox, AWindowMappedAtThePressTakesNoClickAnsweredSuccess) {
+  aWindowMappedAtThePressTakesNothingAnsweredSuccess(*this, "click");
+}
+TEST_F(RacingOnABareServer, AWindowMappedAtThePressTakesNoClickAnsweredSuccess) {
+  aWindowMappedAtThePressTakesNothingAnsweredSuccess(*this, "click");
+}
+TEST_F(RacingWithOpenbox, AWindowMappedAtThePressTakesNoDragAnsweredSuccess) {
+  aWindowMappedAtThePressTakesNothingAnsweredSuccess(*this, "drag");
+}
+TEST_F(RacingOnABareServer, AWindowMappedAtThePressTakesNoDragAnsweredSuccess) {
+  aWindowMappedAtThePressTakesNothingAnsweredSuccess(*this, "drag");
 }

@@ -1,15 +1,24 @@
-// "zoom" through the built binary with openbox: the image shows the screen
+// "zoom" through the built binary with openbox (and, for what a foreign
+// child leaves behind, on a bare server too): the image shows the screen
 // at its own resolution (judged by the edges of a solid-coloured xterm),
 // and a click on a zoom lands where its pixels say (judged by the probe's
-// own log).
+// own log). What a foreign child leaves behind in the probe's window never
+// shows, in a screenshot or a zoom, until the probe draws there again
+// (judged by the decoded pixels).
+
+#include <xcb/xcb.h>
+
+#include <signal.h>
 
 #include <array>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "desktop_checks.h"
 #include "desktop_session.h"
 #include "helper_process.h"
+#include "intruder_process.h"
 #include "pointer_fixture.h"
 
 using namespace std::chrono_literals;
@@ -26,6 +35,10 @@ class ZoomWithOpenbox : public PointerDelivery {
                 std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}");
   }
 };
+class LeftoversOnABareServer : public ZoomWithOpenbox {
+ public:
+  static void SetUpTestSuite() { startSuite(false); }
+};
 
 std::array<int, 3> colourAt(const Image& image, int64_t x, int64_t y) {
   const size_t i = static_cast<size_t>((y * image.width + x) * 4);
@@ -34,6 +47,40 @@ std::array<int, 3> colourAt(const Image& image, int64_t x, int64_t y) {
 
 bool isRed(std::array<int, 3> c) { return c[0] > 200 && c[1] < 50 && c[2] < 50; }
 bool isBlack(std::array<int, 3> c) { return c[0] + c[1] + c[2] == 0; }
+
+// Black pixels of the image inside the screen rectangle, the image being
+// the whole screen at three quarters.
+int64_t blackIn(const Image& image, const Rect& screen) {
+  int64_t black = 0;
+  for (int64_t y = int64_t(screen.minY() * 0.75); y < int64_t(screen.maxY() * 0.75); ++y)
+    for (int64_t x = int64_t(screen.minX() * 0.75); x < int64_t(screen.maxX() * 0.75); ++x)
+      black += x < image.width && y < image.height && isBlack(colourAt(image, x, y));
+  return black;
+}
+
+// Where the window's origin lies on the screen.
+Point onScreen(xcb_window_t window) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* where =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+  Point p{-1, -1};
+  if (where) p = Point{double(where->dst_x), double(where->dst_y)};
+  std::free(where);
+  xcb_disconnect(c);
+  return p;
+}
+
+// The test's own requests to the server, as another client would make them.
+void configureWindow(xcb_window_t window, uint16_t mask, std::vector<uint32_t> values) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (mask)
+    xcb_configure_window(c, window, mask, values.data());
+  else
+    xcb_unmap_window(c, window);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
 
 }  // namespace
 
@@ -122,4 +169,94 @@ TEST_F(ZoomWithOpenbox, AClickOnAZoomLandsWhereItsPixelsSay) {
                 ->error(),
             "covered_window");
   EXPECT_TRUE(probeReceived().empty());
+}
+
+// A foreign child inside the probe's window moves, then goes, while the
+// probe does not repaint (stopped, as a busy application is): the window's
+// contents keep the child's green pixels where it was. Neither a screenshot
+// nor a zoom shows them at any moment up to 3 s after each change, however
+// often the helper looks. Once the probe runs again and repaints, its own
+// pixels show there again.
+void whatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt(ZoomWithOpenbox& t) {
+  auto send = [&t](const std::string& line) { return t.send(line); };
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  ASSERT_NE(probe.first, 0u);
+  const Point corner = onScreen(probe.first);
+  const Rect left{corner.x + 200, corner.y + 150, 120, 80};
+  // What the probe itself shows there.
+  std::optional<Image> before = decodeScreenshot(*t.frontProbe());
+  ASSERT_TRUE(before);
+  const int64_t ownBlack = blackIn(*before, left);
+  Intruder child({"--at", "200,150,120,80", "--embed-in", std::to_string(probe.first)});
+  ASSERT_TRUE(child.ready());
+  std::unique_ptr<Response> first = t.frontProbe();
+  ASSERT_EQ(first->error(), "");
+  std::optional<Image> image = decodeScreenshot(*first);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(greenPixels(*image), 0u) << "the child shows where it is";
+  xcb_window_t childWindow = 0;
+  {
+    // The child is the probe window's child of another client's.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, probe.first), nullptr);
+    ASSERT_NE(tree, nullptr);
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr);
+      if (g && g->width == 120 && g->height == 80) childWindow = kids[i];
+      std::free(g);
+    }
+    std::free(tree);
+    xcb_disconnect(c);
+  }
+  ASSERT_NE(childWindow, 0u);
+
+  ASSERT_EQ(kill(t.probe_->pid, SIGSTOP), 0);
+  // Each checkpoint a screenshot, and at 2.2 s a zoom over where the child was.
+  auto neverShows = [&](const char* after) {
+    const auto start = std::chrono::steady_clock::now();
+    for (double at : {0.2, 0.6, 1.2, 2.2, 3.0}) {
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+      std::unique_ptr<Response> shot =
+          send(R"({"id":3,"op":"screenshot","app":"dev.desktophelper.Probe"})");
+      ASSERT_EQ(shot->error(), "") << after << " at " << at << " s";
+      std::optional<Image> seen = decodeScreenshot(*shot);
+      // An unchanged screen may be answered without pixels: the last ones stand.
+      if (seen && seen->width > 0) image = seen;
+      EXPECT_EQ(greenPixels(*image), 0u) << after << ", at " << at << " s";
+      if (at != 2.2) continue;
+      const int x = int(left.minX() - 20) / 4 * 4, y = int(left.minY() - 20) / 4 * 4;
+      std::unique_ptr<Response> z =
+          t.zoom(shot->text("screenshotId").value_or(""), x * 3 / 4, y * 3 / 4, 150, 90);
+      ASSERT_EQ(z->error(), "") << after;
+      std::optional<Image> zoomed = decodeScreenshot(*z);
+      ASSERT_TRUE(zoomed);
+      EXPECT_EQ(greenPixels(*zoomed), 0u) << after << ", in a zoom";
+    }
+  };
+  configureWindow(childWindow, XCB_CONFIG_WINDOW_X, {350});
+  neverShows("moved");
+  configureWindow(childWindow, 0, {});
+  neverShows("unmapped");
+
+  // Running again, the probe repaints what it was told is exposed: its own
+  // pixels show where the child was.
+  ASSERT_EQ(kill(t.probe_->pid, SIGCONT), 0);
+  int64_t black = -1;
+  for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
+    std::optional<Image> seen =
+        decodeScreenshot(*send(R"({"id":3,"op":"screenshot","app":"dev.desktophelper.Probe"})"));
+    if (seen && seen->width > 0) image = seen;
+    black = blackIn(*image, left);
+    if (black <= ownBlack) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(black, ownBlack) << "the probe's own pixels stayed painted out where the child was";
+}
+
+TEST_F(ZoomWithOpenbox, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt) {
+  whatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt(*this);
+}
+TEST_F(LeftoversOnABareServer, WhatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt) {
+  whatAForeignChildLeftShowsOnlyOnceTheApplicationDrewOverIt(*this);
 }

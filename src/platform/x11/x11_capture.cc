@@ -255,8 +255,9 @@ std::optional<std::vector<WindowCapture::Read>> WindowCapture::readAll(
     if (!foreign) continue;
     changes_.watch(top.frame, own);
     Pending p{&part, {}, {}};
+    const bool foreignInside = !foreign->empty();
     p.read.blackOut = std::move(*foreign);
-    for (const Rect& r : changes_.takeAreas(top)) p.read.blackOut.push_back(r);
+    for (const Rect& r : changes_.takeAreas(top, foreignInside)) p.read.blackOut.push_back(r);
     seen.push_back({top.frame, part.left, part.top_, part.w, part.h, p.read.blackOut});
     pending.push_back(std::move(p));
   }

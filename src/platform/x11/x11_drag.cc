@@ -99,7 +99,7 @@ bool X11Input::pressWentOn(const Press& press, Clock::time_point sent, int16_t p
       }))
     return false;
   x_.drain();
-  return !changes_.touched(press.frame, press.x, press.y, sent);
+  return !changedOver(press, sent);
 }
 
 void X11Input::releaseSafely(const std::vector<std::pair<int16_t, int16_t>>& pixels,

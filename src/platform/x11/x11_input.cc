@@ -202,6 +202,14 @@ bool X11Input::deliveredUnchanged(const std::vector<Press>& presses, Clock::time
     return false;
   x_.drain();
   for (const Press& press : presses)
-    if (changes_.touched(press.frame, press.x, press.y, sent)) return false;
+    if (changedOver(press, sent)) return false;
   return true;
+}
+
+// Inside the application or over it: a top-level of another client's that
+// came over the pixel (an override-redirect window mapped at the moment of
+// the press, say) took the handed-on press as surely as a foreign child.
+bool X11Input::changedOver(const Press& press, Clock::time_point since) {
+  return changes_.touched(press.frame, press.x, press.y, since) ||
+         changes_.coveredOnRoot(press.frame, press.x, press.y, since);
 }

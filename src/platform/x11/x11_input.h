@@ -30,7 +30,9 @@
 // is handed on by it only once the server is let go, to whatever window
 // holds the pixel then; so after such a press we wait until it went on
 // (our release behind it is processed), and if a foreign window came, went
-// or moved over the pixel meanwhile, the answer is that the receiver moved.
+// or moved over the pixel meanwhile, inside the application or on root (an
+// override-redirect window mapped the moment the press was seen), the
+// answer is that the receiver moved.
 // How long a window manager gets to hand on a press it holds. Past it, where
 // the press went cannot be told and the click counts as not delivered.
 // openbox, busy with the activation just before, was seen to take 100-350
@@ -96,6 +98,9 @@ class X11Input {
   // Whether no foreign window came, went or moved over the pixel of any of
   // the presses since `sent`, once the window manager let them go on.
   bool deliveredUnchanged(const std::vector<Press>& presses, Clock::time_point sent);
+  // Whether a foreign window came, went or moved over the press's pixel at
+  // or after `since`, inside the application's windows or on root.
+  bool changedOver(const Press& press, Clock::time_point since);
 
   // A drag's pieces (x11_drag.cc). The press at the first pixel, checked
   // and posted with the server held; empty when it was refused.

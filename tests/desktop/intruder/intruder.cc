@@ -36,6 +36,11 @@
 // --flicker-steps: map or unmap only every N steps (about N/2 ms), so
 // that a check may pass and the window come during what follows it.
 // --bind-button: XGrabButton on root with the modifiers given (default any).
+//          [--map-on-press]
+// --map-on-press: the window starts unmapped; it is mapped the moment any
+// button goes down anywhere (XInput 2 raw events, which no grab holds back)
+// and unmapped when it goes up, each release logged as {"event":"raw-up"}:
+// the window taking a press a window manager holds and hands on later.
 
 #include <algorithm>
 
@@ -76,6 +81,7 @@ struct Options {
   int flickerSteps = 1;
   int bindButton = 0;
   uint16_t bindButtonModifiers = XCB_MOD_MASK_ANY;
+  bool mapOnPress = false;
 };
 
 FILE* logFile = nullptr;
@@ -141,6 +147,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.flickerSteps = std::max(1, std::atoi(value()));
     else if (key == "--bind-button")
       o.bindButton = std::atoi(value());
+    else if (key == "--map-on-press")
+      o.mapOnPress = true;
     else if (key == "--bind-button-modifiers")
       o.bindButtonModifiers = static_cast<uint16_t>(std::atoi(value()));
     else
@@ -205,6 +213,21 @@ void logEvent(const xcb_generic_event_t* e) {
   }
 }
 
+// Mapped while a button is down anywhere; each release logged once we are
+// unmapped again.
+void answerRawButton(xcb_connection_t* c, xcb_window_t main, const xcb_generic_event_t* e) {
+  if ((e->response_type & 0x7f) != XCB_GE_GENERIC) return;
+  const auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+  if (g->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+    xcb_map_window(c, main);
+    xcb_flush(c);
+  } else if (g->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+    xcb_unmap_window(c, main);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    logLine("{\"event\":\"raw-up\"}");
+  }
+}
+
 // One step of the race every 0.5 ms, whatever it received logged between.
 void race(xcb_connection_t* c, const xcb_screen_t* s, xcb_window_t main, const Options& o) {
   const int16_t cx = static_cast<int16_t>(o.x + o.width / 2);
@@ -245,7 +268,8 @@ int main(int argc, char** argv) {
                  " [--override-redirect] [--below] [--grab] [--grab-keyboard] [--embed-in WINDOW]"
                  " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
                  " [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW] [--warp-loop] [--grab-flicker]"
-                 " [--flicker] [--bind-button B] [--bind-button-modifiers M]\n");
+                 " [--flicker] [--bind-button B] [--bind-button-modifiers M]"
+                 " [--map-on-press]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -279,7 +303,17 @@ int main(int argc, char** argv) {
     // before it is ever shown.
     xcb_reparent_window(c, main, o.embedIn, static_cast<int16_t>(o.x), static_cast<int16_t>(o.y));
   }
-  for (xcb_window_t w : windows) xcb_map_window(c, w);
+  if (o.mapOnPress) {
+    std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    struct {
+      xcb_input_event_mask_t head;
+      uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
+    xcb_input_xi_select_events(c, s->root, 1, &mask.head);
+  } else {
+    for (xcb_window_t w : windows) xcb_map_window(c, w);
+  }
   if (o.below) {
     uint32_t mode = XCB_STACK_MODE_BELOW;
     xcb_configure_window(c, main, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
@@ -373,6 +407,7 @@ int main(int argc, char** argv) {
     };
     while (xcb_generic_event_t* e = nextEvent()) {
       logEvent(e);
+      if (o.mapOnPress) answerRawButton(c, main, e);
       std::free(e);
     }
   }
