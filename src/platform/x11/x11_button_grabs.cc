@@ -38,20 +38,28 @@ std::optional<ButtonHolder> buttonHolder(X11Connection& x, const std::vector<xcb
   const PassiveGrab grab{PassiveGrab::Kind::button, button, modifiers};
   std::vector<xcb_void_cookie_t> trials;
   for (xcb_window_t w : chain) trials.push_back(sendPassiveTrial(c, w, grab));
-  std::optional<ButtonHolder> holder = ButtonHolder::nobody;
+  std::vector<XiPassiveTrial> xiTrials;
+  if (x.xi2())
+    for (xcb_window_t w : chain) xiTrials.push_back(sendXiPassiveTrial(c, w, grab));
+  // Every answer is taken, whatever came before, so that no trial grab
+  // stays; a window is held when either kind of trial says so.
+  std::vector<TrialAnswer> answers;
   for (size_t i = 0; i < chain.size(); ++i) {
-    const TrialAnswer answer = trialAnswer(c, trials[i]);
-    if (answer == TrialAnswer::free) {
-      releasePassiveTrial(c, chain[i], grab);
-    } else if (answer == TrialAnswer::unanswered) {
-      holder = std::nullopt;
-    } else if (!holder) {
-      // Every answer is still taken, so that no trial grab stays.
-    } else if (!manager.contains(chain[i])) {
+    answers.push_back(trialAnswer(c, trials[i]));
+    if (answers[i] == TrialAnswer::free) releasePassiveTrial(c, chain[i], grab);
+  }
+  for (size_t i = 0; i < xiTrials.size(); ++i) {
+    const TrialAnswer answer = xiTrialAnswer(c, xiTrials[i]);
+    if (answer != TrialAnswer::free && answers[i] != TrialAnswer::unanswered) answers[i] = answer;
+  }
+  ButtonHolder holder = ButtonHolder::nobody;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (answers[i] == TrialAnswer::free) continue;
+    if (answers[i] == TrialAnswer::unanswered) return std::nullopt;
+    if (!manager.contains(chain[i]))
       holder = ButtonHolder::another;
-    } else if (*holder == ButtonHolder::nobody) {
+    else if (holder == ButtonHolder::nobody)
       holder = ButtonHolder::windowManager;
-    }
   }
   return holder;
 }

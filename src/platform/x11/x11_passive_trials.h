@@ -9,6 +9,7 @@
 // holders count.
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <cstdint>
 
@@ -29,3 +30,17 @@ void releasePassiveTrial(xcb_connection_t* c, xcb_window_t window, const Passive
 // free: the trial won; held: somebody holds such a grab; unanswered: any
 // other error (the window went away, say).
 TrialAnswer trialAnswer(xcb_connection_t* c, xcb_void_cookie_t trial);
+
+// The same trial through XInput 2. A binding made that way (as compositing
+// window managers make theirs) never conflicts with a core grab, nor a core
+// one with it, so it is asked after in its own terms, for every device at
+// once: an XInput 2 grab for all devices meets any other XInput 2 grab, of
+// a master or of a slave (the one our XTEST input enters by included).
+struct XiPassiveTrial {
+  xcb_input_xi_passive_grab_device_cookie_t cookie;
+  xcb_window_t window;
+  PassiveGrab grab;
+};
+XiPassiveTrial sendXiPassiveTrial(xcb_connection_t* c, xcb_window_t window, const PassiveGrab& g);
+// The answer, with our own grab, if the trial won one, let go of at once.
+TrialAnswer xiTrialAnswer(xcb_connection_t* c, const XiPassiveTrial& trial);
