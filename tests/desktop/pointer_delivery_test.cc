@@ -102,8 +102,9 @@ void warpTo(double x, double y) {
 // device our input enters by (it leaves the master for the grabber) or of
 // the master, and a button bound on root for all masters or for that
 // device alone. Each would take the press: refused as a core grab is, and
-// nobody got anything. A grab of a device that carries none of our events
-// (Xvfb's own mouse) and a binding of another button refuse nothing.
+// nobody got anything. A grab or a binding of a device that carries none
+// of our events (Xvfb's own mouse) and a binding of another button refuse
+// nothing.
 void xinput2GrabsRefuseWhatTheyWouldTake(PointerDelivery& t) {
   const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
   const double x = probe.second.minX() + 300, y = probe.second.minY() + 250;
@@ -130,6 +131,8 @@ void xinput2GrabsRefuseWhatTheyWouldTake(PointerDelivery& t) {
        {"--xi2-bind-button", "1", "--xi2-bind-device", xtest}, "click", "", true},
       {"Xvfb's own mouse held", {"--xi2-grab", "Xvfb mouse"}, "click", "", false},
       {"right button bound, left click", {"--xi2-bind-button", "3"}, "click", "", false},
+      {"left button bound for Xvfb's own mouse alone",
+       {"--xi2-bind-button", "1", "--xi2-bind-device", "Xvfb mouse"}, "click", "", false},
   };
   for (const Case& c : cases) {
     warpTo(x, y);

@@ -69,4 +69,31 @@ TEST(XtestSlaveHeld, JudgesTheSlavesOfOurMasterPair) {
   }
 }
 
+// The devices a binding trial names: our master and its XTEST slave, or
+// none when the slave cannot be vouched for.
+TEST(XtestRoute, NamesOurMasterAndItsXtestSlave) {
+  struct Case {
+    const char* what;
+    std::vector<InputDeviceRecord> devices;
+    XtestDevice which;
+    std::optional<std::pair<uint16_t, uint16_t>> route;
+  };
+  using Route = std::pair<uint16_t, uint16_t>;
+  const std::vector<Case> cases = {
+      {"the pointer", xvfb(), XtestDevice::pointer, Route{2, 4}},
+      {"the keyboard", xvfb(), XtestDevice::keyboard, Route{3, 5}},
+      {"the keyboard slave grabbed", with(xvfb(), 5, Use::floating, 0), XtestDevice::keyboard,
+       std::nullopt},
+      {"two of the name on our master",
+       plus(xvfb(), {{12, Use::slavePointer, 2, "Virtual core XTEST pointer"}}),
+       XtestDevice::pointer, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<InputRoute> route = xtestRoute(c.devices, 2, c.which);
+    std::optional<Route> got;
+    if (route) got = Route(route->master, route->slave);
+    EXPECT_EQ(got, c.route) << c.what;
+  }
+}
+
 }  // namespace

@@ -87,9 +87,11 @@ std::optional<bool> keyGrabbedByOthers(X11Connection& x, const std::vector<xcb_w
     }
   std::vector<XiPassiveTrial> xiTrials;
   if (x.xi2())
-    for (xcb_window_t w : windows)
-      for (const KeyPress& p : presses)
-        xiTrials.push_back(sendXiPassiveTrial(c, w, {PassiveGrab::Kind::key, p.key, p.modifiers}));
+    for (uint16_t device : bindingTrialDevices(x, XtestDevice::keyboard))
+      for (xcb_window_t w : windows)
+        for (const KeyPress& p : presses)
+          xiTrials.push_back(
+              sendXiPassiveTrial(c, w, {PassiveGrab::Kind::key, p.key, p.modifiers}, device));
   bool held = false;
   bool unanswered = false;
   auto count = [&](TrialAnswer answer) {

@@ -35,10 +35,15 @@ Use useOf(uint16_t type) {
   }
 }
 
-}  // namespace
+// The master of `which` kind in `clientPointer`'s pair, and the name its
+// XTEST slave bears.
+struct Master {
+  uint16_t id = 0;
+  std::optional<std::string> xtest;
+};
 
-std::optional<bool> xtestSlaveHeld(const std::vector<InputDeviceRecord>& devices,
-                                   uint16_t clientPointer, XtestDevice which) {
+std::optional<Master> masterOf(const std::vector<InputDeviceRecord>& devices,
+                               uint16_t clientPointer, XtestDevice which) {
   const InputDeviceRecord* pointer = find(devices, clientPointer);
   if (!pointer || pointer->use != Use::masterPointer) return std::nullopt;
   const InputDeviceRecord* master =
@@ -46,21 +51,17 @@ std::optional<bool> xtestSlaveHeld(const std::vector<InputDeviceRecord>& devices
   if (!master || master->use != (which == XtestDevice::pointer ? Use::masterPointer
                                                                : Use::masterKeyboard))
     return std::nullopt;
-  const std::optional<std::string> name = xtestName(master->name, which);
-  if (!name) return true;  // not a pair the server named: nothing to vouch by
-  bool attached = false;
-  for (const InputDeviceRecord& d : devices) {
-    if (d.name != *name) continue;
-    if (d.use == Use::floating) return true;
-    attached = attached || d.attachment == master->id;
-  }
-  return !attached;
+  return Master{master->id, xtestName(master->name, which)};
 }
 
-std::optional<bool> xtestSlaveHeld(X11Connection& x, XtestDevice which) {
-  if (!x.xi2()) return false;
+// Our device list and client pointer, read in one round trip.
+struct DeviceList {
+  uint16_t clientPointer = 0;
+  std::vector<InputDeviceRecord> devices;
+};
+
+std::optional<DeviceList> readDevices(X11Connection& x) {
   xcb_connection_t* c = x.get();
-  // Both asked in one round trip.
   const xcb_input_xi_get_client_pointer_cookie_t pointerCookie =
       xcb_input_xi_get_client_pointer(c, XCB_NONE);
   const xcb_input_xi_query_device_cookie_t devicesCookie =
@@ -70,14 +71,66 @@ std::optional<bool> xtestSlaveHeld(X11Connection& x, XtestDevice which) {
   XcbReply<xcb_input_xi_query_device_reply_t> list{
       xcb_input_xi_query_device_reply(c, devicesCookie, nullptr)};
   if (!pointer || !list) return std::nullopt;
-  if (!pointer->set) return true;
-  std::vector<InputDeviceRecord> devices;
+  // Unset, it names no device (0 is none's id): nothing is vouched for.
+  DeviceList out{pointer->set ? pointer->deviceid : uint16_t{0}, {}};
   for (auto it = xcb_input_xi_query_device_infos_iterator(list.get()); it.rem;
        xcb_input_xi_device_info_next(&it)) {
     const xcb_input_xi_device_info_t* d = it.data;
-    devices.push_back({d->deviceid, useOf(d->type), d->attachment,
-                       std::string(xcb_input_xi_device_info_name(d),
-                                   static_cast<size_t>(xcb_input_xi_device_info_name_length(d)))});
+    out.devices.push_back(
+        {d->deviceid, useOf(d->type), d->attachment,
+         std::string(xcb_input_xi_device_info_name(d),
+                     static_cast<size_t>(xcb_input_xi_device_info_name_length(d)))});
   }
-  return xtestSlaveHeld(devices, pointer->deviceid, which).value_or(true);
+  return out;
+}
+
+}  // namespace
+
+std::optional<InputRoute> xtestRoute(const std::vector<InputDeviceRecord>& devices,
+                                     uint16_t clientPointer, XtestDevice which) {
+  const std::optional<Master> master = masterOf(devices, clientPointer, which);
+  if (!master || !master->xtest) return std::nullopt;
+  std::optional<InputRoute> route;
+  for (const InputDeviceRecord& d : devices) {
+    if (d.name != *master->xtest) continue;
+    if (d.use == Use::floating) return std::nullopt;
+    // Two of that name on our master: which one is ours cannot be told.
+    if (d.attachment == master->id && route) return std::nullopt;
+    if (d.attachment == master->id) route = InputRoute{master->id, d.id};
+  }
+  return route;
+}
+
+std::optional<bool> xtestSlaveHeld(const std::vector<InputDeviceRecord>& devices,
+                                   uint16_t clientPointer, XtestDevice which) {
+  const std::optional<Master> master = masterOf(devices, clientPointer, which);
+  if (!master) return std::nullopt;
+  if (!master->xtest) return true;  // not a pair the server named: nothing to vouch by
+  bool attached = false;
+  for (const InputDeviceRecord& d : devices) {
+    if (d.name != *master->xtest) continue;
+    if (d.use == Use::floating) return true;
+    attached = attached || d.attachment == master->id;
+  }
+  return !attached;
+}
+
+std::optional<InputRoute> xtestRoute(X11Connection& x, XtestDevice which) {
+  if (!x.xi2()) return std::nullopt;
+  const std::optional<DeviceList> list = readDevices(x);
+  if (!list) return std::nullopt;
+  return xtestRoute(list->devices, list->clientPointer, which);
+}
+
+std::optional<bool> xtestSlaveHeld(X11Connection& x, XtestDevice which) {
+  if (!x.xi2()) return false;
+  const std::optional<DeviceList> list = readDevices(x);
+  if (!list) return std::nullopt;
+  return xtestSlaveHeld(list->devices, list->clientPointer, which).value_or(true);
+}
+
+std::vector<uint16_t> bindingTrialDevices(X11Connection& x, XtestDevice which) {
+  if (const std::optional<InputRoute> route = xtestRoute(x, which))
+    return {route->master, route->slave};
+  return {XCB_INPUT_DEVICE_ALL};
 }

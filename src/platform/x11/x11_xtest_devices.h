@@ -42,7 +42,26 @@ struct InputDeviceRecord {
 std::optional<bool> xtestSlaveHeld(const std::vector<InputDeviceRecord>& devices,
                                    uint16_t clientPointer, XtestDevice which);
 
-// The same asked of the server now: true when held or when it cannot be
+// The devices our input of `which` kind passes through, as a binding made
+// through XInput 2 would name them: the master and its XTEST slave. Empty
+// when the slave is held or cannot be told apart. A binding of any other
+// device (a tablet's, say) never sees our events.
+struct InputRoute {
+  uint16_t master = 0;
+  uint16_t slave = 0;
+};
+std::optional<InputRoute> xtestRoute(const std::vector<InputDeviceRecord>& devices,
+                                     uint16_t clientPointer, XtestDevice which);
+// The same asked of the server now; empty also when it does not answer or
+// has no XInput 2.
+std::optional<InputRoute> xtestRoute(X11Connection& x, XtestDevice which);
+
+// The devices a trial of an XInput 2 binding is made for, so that it meets
+// exactly the bindings our input would start: our master and its XTEST
+// slave when they are known, else every device (each binding counts).
+std::vector<uint16_t> bindingTrialDevices(X11Connection& x, XtestDevice which);
+
+// Whether the slave is held, asked of the server now: true when held or when it cannot be
 // vouched for, false when attached. False, without asking, on a server
 // without XInput 2, where no such grab exists. Empty when the server does
 // not answer. Meant to be asked after a core grab trial, which makes the
