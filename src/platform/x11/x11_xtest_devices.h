@@ -9,14 +9,19 @@
 // trial on the master still succeeds. Nothing else can take an XTEST slave
 // off its master (the server refuses to detach or attach one), so a
 // floating XTEST slave is one that somebody holds, and reading the device
-// list, which changes nothing and tells nobody, is the whole trial.
+// list, which changes nothing and tells nobody, is the whole trial (a
+// trial grab of the slave would itself take it off the master for a moment
+// and tell every client that follows the device hierarchy).
 //
 // The slaves are found by the master our requests go to (our client
 // pointer, and the keyboard paired with it): a slave of it bearing the
 // XTEST name. A name alone can be borne by another device (a local user
 // may make one with uinput), so any floating device with that name also
 // counts as our slave taken away, and a master with no such slave at all
-// cannot be vouched for.
+// cannot be vouched for. What this relies on: clients cannot make slave
+// devices; a master pair a client makes gets XTEST slaves of its own, named
+// after it and attached to it, so a pair named as the core one is told
+// apart by attachment.
 
 #include <cstdint>
 #include <optional>
