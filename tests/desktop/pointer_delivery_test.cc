@@ -1,9 +1,9 @@
 // Where the helper's clicks and wheel events really arrive, judged by the
 // logs of the applications themselves: the probe that was captured, and an
 // intruder of ours that covers it in the ways a desktop allows (opacity 0,
-// desktop type, an embedded child, an input-shape hole, a pointer grab,
-// a neighbour half a pixel away). Each case runs with openbox and on a bare
-// X server.
+// desktop type, an embedded child, an input-shape hole, a pointer grab of
+// either kind, a button bound through XInput 2, a neighbour half a pixel
+// away). Each case runs with openbox and on a bare X server.
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -86,6 +86,76 @@ void aPointerGrabRefusesClickAndWheel(PointerDelivery& t) {
   EXPECT_EQ(t.probeReceived().size(), 1u);
 }
 
+// The pointer put on the pixel by hand, as a user or an earlier "move"
+// leaves it: a grab that takes the device our moves enter by then leaves
+// the pointer where the checks want it.
+void warpTo(double x, double y) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(x),
+                   static_cast<int16_t>(y));
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// XInput 2 grabs, which core grab trials never meet: an active grab of the
+// device our input enters by (it leaves the master for the grabber) or of
+// the master, and a button bound on root for all masters or for that
+// device alone. Each would take the press: refused as a core grab is, and
+// nobody got anything. A grab or a binding of a device that carries none
+// of our events (Xvfb's own mouse) and a binding of another button refuse
+// nothing.
+void xinput2GrabsRefuseWhatTheyWouldTake(PointerDelivery& t) {
+  const std::pair<xcb_window_t, Rect> probe = t.probeWindow();
+  const double x = probe.second.minX() + 300, y = probe.second.minY() + 250;
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* op;
+    std::string extra;  // fields besides the point and the screenshot's id
+    bool refused;
+  };
+  const std::string right = R"(,"button":"right")";
+  const std::string down = R"(,"direction":"down","amount":1)";
+  const std::string up = R"(,"direction":"up","amount":1)";
+  const std::string xtest = "Virtual core XTEST pointer";
+  const std::vector<Case> cases = {
+      {"the XTEST pointer held, click", {"--xi2-grab", xtest}, "click", "", true},
+      {"the XTEST pointer held, wheel", {"--xi2-grab", xtest}, "scroll", down, true},
+      {"the master pointer held", {"--xi2-grab", "Virtual core pointer"}, "click", "", true},
+      {"left button bound", {"--xi2-bind-button", "1"}, "click", "", true},
+      {"right button bound", {"--xi2-bind-button", "3"}, "click", right, true},
+      {"wheel up bound", {"--xi2-bind-button", "4"}, "scroll", up, true},
+      {"wheel down bound", {"--xi2-bind-button", "5"}, "scroll", down, true},
+      {"left button bound for the XTEST pointer alone",
+       {"--xi2-bind-button", "1", "--xi2-bind-device", xtest}, "click", "", true},
+      {"Xvfb's own mouse held", {"--xi2-grab", "Xvfb mouse"}, "click", "", false},
+      {"right button bound, left click", {"--xi2-bind-button", "3"}, "click", "", false},
+      {"left button bound for Xvfb's own mouse alone",
+       {"--xi2-bind-button", "1", "--xi2-bind-device", "Xvfb mouse"}, "click", "", false},
+  };
+  for (const Case& c : cases) {
+    warpTo(x, y);
+    std::vector<std::string> options{"--at", "1800,1000,20,20", "--override-redirect"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Intruder intruder(options);
+    ASSERT_TRUE(intruder.ready()) << c.what;
+    t.seen_ = probeLog(*t.probe_).size();
+    const std::string shot = t.shotId();
+    const std::string error = t.send(R"({"id":7,"op":")" + std::string(c.op) +
+                                     R"(","screenshotId":")" + shot + R"(","x":)" + px(x) +
+                                     R"(,"y":)" + px(y) + c.extra + "}")
+                                  ->error();
+    if (c.refused) {
+      t.expectRefusedEverywhere(error, intruder, c.what);
+    } else {
+      EXPECT_EQ(error, "") << c.what;
+      EXPECT_EQ(t.probeReceived().size(), 1u) << c.what;
+      for (const std::string& line : intruder.received()) ADD_FAILURE() << c.what << ": " << line;
+    }
+  }
+}
+
 // A window of another process reparented into the probe (as an XEmbed plug
 // is) takes the clicks on it and must not show in the probe's screenshot.
 void anEmbeddedForeignChildIsRefusedAndNotDrawn(PointerDelivery& t) {
@@ -145,6 +215,12 @@ TEST_F(OnABareServer, ABackgroundDesktopWindowDoesNotBlock) {
 }
 TEST_F(WithOpenbox, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }
 TEST_F(OnABareServer, APointerGrabRefusesClickAndWheel) { aPointerGrabRefusesClickAndWheel(*this); }
+TEST_F(WithOpenbox, XInput2GrabsRefuseWhatTheyWouldTake) {
+  xinput2GrabsRefuseWhatTheyWouldTake(*this);
+}
+TEST_F(OnABareServer, XInput2GrabsRefuseWhatTheyWouldTake) {
+  xinput2GrabsRefuseWhatTheyWouldTake(*this);
+}
 TEST_F(WithOpenbox, AnEmbeddedForeignChildIsRefusedAndNotDrawn) {
   anEmbeddedForeignChildIsRefusedAndNotDrawn(*this);
 }

@@ -344,6 +344,65 @@ class Typing : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return entryText(*probe_) == "safe"; })) << entryText(*probe_);
   }
 
+  // XInput 2 grabs of the keyboard: of the device our keys enter by (it
+  // leaves the master for the grabber, and every core trial on the master
+  // still succeeds) and of the master. Text, a named key and a click with
+  // a modifier held are all refused, as under a core grab, and nobody gets
+  // a key. A grab of a keyboard that carries none of our keys (Xvfb's own)
+  // refuses nothing.
+  void xinput2KeyboardGrabsTakeNoKey() {
+    app_ = kProbeId;
+    front(kProbeId);
+    focusEntry();
+    struct Case {
+      const char* what;
+      const char* device;
+      bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"the XTEST keyboard held", "Virtual core XTEST keyboard", true},
+        {"the master keyboard held", "Virtual core keyboard", true},
+        {"Xvfb's own keyboard held", "Xvfb keyboard", false},
+    };
+    for (const Case& c : cases) {
+      // A toolkit that took the last grab for a loss of focus has it back.
+      EXPECT_TRUE(waitUntil([&] { return press("a", R"("control")") == ""; })) << c.what;
+      EXPECT_EQ(press("delete"), "") << c.what;
+      EXPECT_TRUE(waitUntil([&] { return entryText(*probe_).empty(); })) << c.what;
+      const size_t from = probeLog(*probe_).size();
+      const fs::path log =
+          DesktopSession::get()->dir() / ("xi2-grabber-" + std::to_string(std::rand()));
+      pid_t grabber = DesktopSession::get()->start({DH_INTRUDER, "--log", log.string(), "--at",
+                                                    "1800,1000,20,20", "--override-redirect",
+                                                    "--xi2-grab", c.device});
+      ASSERT_TRUE(waitUntil([&] { return fileText(log).find("\"ready\"") != std::string::npos; }))
+          << c.what << ": " << fileText(log);
+      if (c.refused) {
+        for (const std::string& refused :
+             {type("secret"), press("return"), act("click", R"("x":300,"y":90,"modifiers":["shift"])")})
+          EXPECT_TRUE(refused == "focus_elsewhere" || refused == "focus_unknown")
+              << c.what << ": " << refused;
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(keysSince(*probe_, from), std::vector<std::string>{}) << c.what;
+      } else {
+        EXPECT_EQ(type("safe"), "") << c.what;
+        EXPECT_TRUE(waitUntil([&] { return entryText(*probe_) == "safe"; }))
+            << c.what << ": " << entryText(*probe_);
+      }
+      EXPECT_EQ(fileText(log).find("\"key\""), std::string::npos) << c.what << ": " << fileText(log);
+      DesktopSession::get()->stop(grabber);
+      // The grab ends when the server has seen the grabber's connection close.
+      EXPECT_TRUE(waitUntil([&] {
+        const std::optional<KeyReceiver> r = platform_->keyReceiver();
+        return r && !r->grabbed;
+      })) << c.what;
+    }
+    // Nothing was left held: the keys reach the probe again.
+    EXPECT_TRUE(waitUntil([&] { return type("safe") == ""; }));
+    EXPECT_TRUE(waitUntil([&] { return entryText(*probe_).ends_with("safe"); }))
+        << entryText(*probe_);
+  }
+
   static inline std::optional<Probe> probe_;
   static inline std::unique_ptr<Platform> platform_;
   std::unique_ptr<HelperProcess> helper_;
@@ -531,5 +590,9 @@ TEST_F(TypingWithWindowManager, ABusyApplicationStillReadsALentCharacter) {
   DesktopSession::get()->stop(slow->pid);
 }
 TEST_F(TypingWithoutWindowManager, AKeyboardGrabTakesNoKey) { aKeyboardGrabTakesNoKey(); }
+TEST_F(TypingWithWindowManager, XInput2KeyboardGrabsTakeNoKey) { xinput2KeyboardGrabsTakeNoKey(); }
+TEST_F(TypingWithoutWindowManager, XInput2KeyboardGrabsTakeNoKey) {
+  xinput2KeyboardGrabsTakeNoKey();
+}
 
 }  // namespace

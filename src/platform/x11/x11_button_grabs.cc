@@ -8,6 +8,7 @@
 #include "platform/x11/x11_passive_trials.h"
 #include "platform/x11/x11_receiver.h"
 #include "platform/x11/x11_windows.h"
+#include "platform/x11/x11_xtest_devices.h"
 
 namespace {
 
@@ -38,20 +39,30 @@ std::optional<ButtonHolder> buttonHolder(X11Connection& x, const std::vector<xcb
   const PassiveGrab grab{PassiveGrab::Kind::button, button, modifiers};
   std::vector<xcb_void_cookie_t> trials;
   for (xcb_window_t w : chain) trials.push_back(sendPassiveTrial(c, w, grab));
-  std::optional<ButtonHolder> holder = ButtonHolder::nobody;
+  std::vector<std::pair<size_t, XiPassiveTrial>> xiTrials;
+  if (x.xi2())
+    for (uint16_t device : bindingTrialDevices(x, XtestDevice::pointer))
+      for (size_t i = 0; i < chain.size(); ++i)
+        xiTrials.emplace_back(i, sendXiPassiveTrial(c, chain[i], grab, device));
+  // Every answer is taken, whatever came before, so that no trial grab
+  // stays; a window is held when any trial there says so.
+  std::vector<TrialAnswer> answers;
   for (size_t i = 0; i < chain.size(); ++i) {
-    const TrialAnswer answer = trialAnswer(c, trials[i]);
-    if (answer == TrialAnswer::free) {
-      releasePassiveTrial(c, chain[i], grab);
-    } else if (answer == TrialAnswer::unanswered) {
-      holder = std::nullopt;
-    } else if (!holder) {
-      // Every answer is still taken, so that no trial grab stays.
-    } else if (!manager.contains(chain[i])) {
+    answers.push_back(trialAnswer(c, trials[i]));
+    if (answers[i] == TrialAnswer::free) releasePassiveTrial(c, chain[i], grab);
+  }
+  for (const auto& [i, trial] : xiTrials) {
+    const TrialAnswer answer = xiTrialAnswer(c, trial);
+    if (answer != TrialAnswer::free && answers[i] != TrialAnswer::unanswered) answers[i] = answer;
+  }
+  ButtonHolder holder = ButtonHolder::nobody;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (answers[i] == TrialAnswer::free) continue;
+    if (answers[i] == TrialAnswer::unanswered) return std::nullopt;
+    if (!manager.contains(chain[i]))
       holder = ButtonHolder::another;
-    } else if (*holder == ButtonHolder::nobody) {
+    else if (holder == ButtonHolder::nobody)
       holder = ButtonHolder::windowManager;
-    }
   }
   return holder;
 }

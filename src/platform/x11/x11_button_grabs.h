@@ -8,12 +8,14 @@
 // modifiers: a grab of our own on each of those windows, answered with
 // BadAccess, shows that someone holds one there. Ours are released at once,
 // and the whole question is meant to be asked while we hold the server, so
-// that no press can arrive while one of ours exists.
+// that no press can arrive while one of ours exists. A binding made
+// through XInput 2 is asked after the same way, in its own terms.
 //
 // The running window manager's grabs on the frame it draws around the
 // receiving application, and on that application's own window inside it,
 // do not count: that is how it sees a click that should focus the window,
-// and it passes the click on. Any other holder does, root's above all.
+// and it passes the click on, whichever way it bound the button. Any other
+// holder does, root's above all.
 
 #include <cstdint>
 #include <optional>

@@ -10,6 +10,7 @@
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_receiver.h"
 #include "platform/x11/x11_server_grab.h"
+#include "platform/x11/x11_xtest_devices.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace {
@@ -85,6 +86,9 @@ bool X11Input::stepChecked(int16_t px, int16_t py, int32_t pid, bool release) {
   // As for a press: a foreign window that came and went over the pixel a
   // moment ago may be back by the time the move is taken in.
   if (ours) ours = !foreignLately(Press{path->front(), px, py, 1, false}, *path);
+  // Nor the press's grab keeps an XInput 2 grab of the device our moves
+  // enter by from taking it off the pointer, and them with it.
+  if (ours) ours = xtestSlaveHeld(x_, XtestDevice::pointer) == false;
   if (ours) {
     fake({XCB_MOTION_NOTIFY, 0, px, py});
     if (release) fake({XCB_BUTTON_RELEASE, 1});

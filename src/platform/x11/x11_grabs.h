@@ -8,6 +8,12 @@
 // A grab that ends within a moment (a window manager looking at a press it
 // watches) is waited out; one that outlasts the wait counts. Empty when
 // the server gives no answer (the window vanished meanwhile, say).
+//
+// Any kind of active grab of a master (core, XInput 1 or 2) refuses a
+// second one of any kind by another client, so the core trial answers for
+// them all. What it cannot see is an XInput 2 grab of the slave device our
+// XTEST input enters by, which takes that slave off the master: each
+// trial asks after that slave too (x11_xtest_devices.h).
 
 #include <xcb/xcb.h>
 

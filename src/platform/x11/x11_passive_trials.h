@@ -9,6 +9,7 @@
 // holders count.
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <cstdint>
 
@@ -29,3 +30,20 @@ void releasePassiveTrial(xcb_connection_t* c, xcb_window_t window, const Passive
 // free: the trial won; held: somebody holds such a grab; unanswered: any
 // other error (the window went away, say).
 TrialAnswer trialAnswer(xcb_connection_t* c, xcb_void_cookie_t trial);
+
+// The same trial through XInput 2. A binding made that way (as compositing
+// window managers make theirs) never conflicts with a core grab, nor a core
+// one with it, so it is asked after in its own terms, for a device: a trial
+// for a master meets bindings of that master, of all masters and of all
+// devices; one for a slave, bindings of that slave and of all devices; one
+// for all devices, every binding of any device.
+struct XiPassiveTrial {
+  xcb_input_xi_passive_grab_device_cookie_t cookie;
+  xcb_window_t window;
+  PassiveGrab grab;
+  uint16_t device;
+};
+XiPassiveTrial sendXiPassiveTrial(xcb_connection_t* c, xcb_window_t window, const PassiveGrab& g,
+                                  uint16_t device);
+// The answer, with our own grab, if the trial won one, let go of at once.
+TrialAnswer xiTrialAnswer(xcb_connection_t* c, const XiPassiveTrial& trial);

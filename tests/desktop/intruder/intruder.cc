@@ -41,6 +41,13 @@
 // button goes down anywhere (XInput 2 raw events, which no grab holds back)
 // and unmapped when it goes up, each release logged as {"event":"raw-up"}:
 // the window taking a press a window manager holds and hands on later.
+//          [--xi2-grab DEVICE] [--xi2-bind-button B] [--xi2-bind-device DEVICE]
+// --xi2-grab: an XInput 2 active grab of the device of that name (a slave
+// such as "Virtual core XTEST keyboard" is taken off its master by it), on
+// our window, for keys and buttons.
+// --xi2-bind-button: an XInput 2 passive grab of button B on root with any
+// modifiers, for all master devices or the device named by
+// --xi2-bind-device.
 
 #include <algorithm>
 
@@ -82,6 +89,9 @@ struct Options {
   int bindButton = 0;
   uint16_t bindButtonModifiers = XCB_MOD_MASK_ANY;
   bool mapOnPress = false;
+  std::string xi2Grab;
+  int xi2BindButton = 0;
+  std::string xi2BindDevice;
 };
 
 FILE* logFile = nullptr;
@@ -149,6 +159,12 @@ bool parse(int argc, char** argv, Options& o) {
       o.bindButton = std::atoi(value());
     else if (key == "--map-on-press")
       o.mapOnPress = true;
+    else if (key == "--xi2-grab")
+      o.xi2Grab = value();
+    else if (key == "--xi2-bind-button")
+      o.xi2BindButton = std::atoi(value());
+    else if (key == "--xi2-bind-device")
+      o.xi2BindDevice = value();
     else if (key == "--bind-button-modifiers")
       o.bindButtonModifiers = static_cast<uint16_t>(std::atoi(value()));
     else
@@ -199,7 +215,14 @@ void logEvent(const xcb_generic_event_t* e) {
             ",\"rootY\":" + std::to_string(b->root_y) + "}");
   } else if (type == XCB_GE_GENERIC) {
     auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
-    if (g->event_type == XCB_INPUT_KEY_PRESS || g->event_type == XCB_INPUT_KEY_RELEASE) {
+    if (g->event_type == XCB_INPUT_BUTTON_PRESS || g->event_type == XCB_INPUT_BUTTON_RELEASE) {
+      auto* b = reinterpret_cast<const xcb_input_button_press_event_t*>(e);
+      const char* what = b->detail >= 4 && b->detail <= 7 ? "scroll" : "button";
+      logLine(std::string("{\"event\":\"") + what + "\",\"kind\":\"" +
+              (g->event_type == XCB_INPUT_BUTTON_PRESS ? "press" : "release") +
+              "\",\"button\":" + std::to_string(b->detail) +
+              ",\"device\":" + std::to_string(b->deviceid) + ",\"xi2\":true}");
+    } else if (g->event_type == XCB_INPUT_KEY_PRESS || g->event_type == XCB_INPUT_KEY_RELEASE) {
       auto* k = reinterpret_cast<const xcb_input_key_press_event_t*>(e);
       logLine(std::string("{\"event\":\"key\",\"kind\":\"") +
               (g->event_type == XCB_INPUT_KEY_PRESS ? "press" : "release") +
@@ -226,6 +249,57 @@ void answerRawButton(xcb_connection_t* c, xcb_window_t main, const xcb_generic_e
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     logLine("{\"event\":\"raw-up\"}");
   }
+// The id of the input device of that name; 0 when there is none.
+xcb_input_device_id_t deviceNamed(xcb_connection_t* c, const std::string& name) {
+  xcb_input_xi_query_device_reply_t* r =
+      xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr);
+  xcb_input_device_id_t id = 0;
+  if (r)
+    for (auto it = xcb_input_xi_query_device_infos_iterator(r); it.rem;
+         xcb_input_xi_device_info_next(&it))
+      if (std::string(xcb_input_xi_device_info_name(it.data),
+                      static_cast<size_t>(xcb_input_xi_device_info_name_length(it.data))) == name)
+        id = it.data->deviceid;
+  std::free(r);
+  return id;
+}
+
+// As a game or a screen locker speaking XInput 2 does: every event of the
+// device goes to us, and a slave's leave its master.
+bool xi2Grab(xcb_connection_t* c, xcb_window_t window, const std::string& device) {
+  const xcb_input_device_id_t id = deviceNamed(c, device);
+  if (!id) return false;
+  const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE |
+                        XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS |
+                        XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE;
+  xcb_input_xi_grab_device_reply_t* r = xcb_input_xi_grab_device_reply(
+      c,
+      xcb_input_xi_grab_device(c, window, XCB_CURRENT_TIME, XCB_NONE, id,
+                               XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                               XCB_INPUT_GRAB_OWNER_NO_OWNER, 1, &mask),
+      nullptr);
+  const bool ok = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  return ok;
+}
+
+// As a compositing window manager binds a button on root.
+bool xi2BindButton(xcb_connection_t* c, xcb_window_t root, int button, const std::string& device) {
+  const xcb_input_device_id_t id =
+      device.empty() ? xcb_input_device_id_t{XCB_INPUT_DEVICE_ALL_MASTER} : deviceNamed(c, device);
+  if (!id) return false;
+  const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE;
+  const uint32_t modifiers = XCB_INPUT_MODIFIER_MASK_ANY;
+  xcb_input_xi_passive_grab_device_reply_t* r = xcb_input_xi_passive_grab_device_reply(
+      c,
+      xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, root, XCB_NONE,
+                                       static_cast<uint32_t>(button), id, 1, 1,
+                                       XCB_INPUT_GRAB_TYPE_BUTTON, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                       XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, &modifiers),
+      nullptr);
+  const bool ok = r && r->num_modifiers == 0;
+  std::free(r);
+  return ok;
 }
 
 // One step of the race every 0.5 ms, whatever it received logged between.
@@ -269,7 +343,8 @@ int main(int argc, char** argv) {
                  " [--many N] [--keys] [--bind-key CODE,MODIFIERS] [--bind-key-xi2 CODE,MODIFIERS]"
                  " [--wiggle X1,Y1,X2,Y2] [--forge-pings WINDOW] [--warp-loop] [--grab-flicker]"
                  " [--flicker] [--bind-button B] [--bind-button-modifiers M]"
-                 " [--map-on-press]\n");
+                 " [--map-on-press] [--xi2-grab DEVICE] [--xi2-bind-button B]"
+                 " [--xi2-bind-device DEVICE]\n");
     return 2;
   }
   if (!o.log.empty()) logFile = std::fopen(o.log.c_str(), "a");
@@ -342,8 +417,11 @@ int main(int argc, char** argv) {
     held = !error;
     std::free(error);
   }
-  if (o.bindXi2 && held) {
+  if (o.bindXi2 || !o.xi2Grab.empty() || o.xi2BindButton)
     std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+  if (!o.xi2Grab.empty() && held) held = xi2Grab(c, main, o.xi2Grab);
+  if (o.xi2BindButton && held) held = xi2BindButton(c, s->root, o.xi2BindButton, o.xi2BindDevice);
+  if (o.bindXi2 && held) {
     const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
     const uint32_t modifiers = o.bindModifiers;
     xcb_input_xi_passive_grab_device_reply_t* r = xcb_input_xi_passive_grab_device_reply(
