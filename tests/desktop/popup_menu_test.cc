@@ -10,11 +10,14 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "intruder_process.h"
+#include "page_server.h"
 #include "pointer_fixture.h"
 
 using namespace std::chrono_literals;
@@ -230,4 +233,97 @@ TEST_F(PopupMenus, AnotherClientsWindowOverOrAboveTheMenuStillRefuses) {
     EXPECT_EQ(key(shown, "escape")->error(), "") << c.what;
     EXPECT_TRUE(closedAfter(seen_)) << c.what;
   }
+}
+
+namespace {
+
+// A page with one tall dropdown list, tall enough that the browser's
+// warning bar above the page, there or not, leaves a point on it; every
+// change of its value is reported to the page server's log.
+constexpr const char* kSelectPage = R"(<!doctype html><html><body style="margin:0">
+<select id="list" style="position:absolute;left:40px;top:200px;width:400px;height:150px;font-size:24px">
+<option>first</option><option>second</option><option>third</option><option>fourth</option>
+</select><script>
+const list = document.getElementById('list');
+list.addEventListener('change', () => fetch('/log', {method: 'POST', body: 'value ' + list.value}));
+window.addEventListener('load', () => fetch('/log', {method: 'POST', body: 'ready'}));
+</script></body></html>)";
+
+bool logHas(const std::filesystem::path& log, const std::string& line,
+            std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  do {
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);)
+      if (l == line) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+}  // namespace
+
+// Chromium's list of a <select> is a window of its own: the arrows and
+// return choose in it, and a click on one of its options chooses that.
+TEST_F(PopupMenus, ChromiumsDropdownListTakesKeysAndAClick) {
+  DesktopSession* s = DesktopSession::get();
+  const std::filesystem::path dir = s->dir() / "select";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path log = dir / "received.log";
+  PageServer page(kSelectPage, log);
+  const pid_t browser =
+      s->start({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
+                "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--disable-gpu", "--disable-quic",
+                "--password-store=basic", "--window-position=300,200", "--window-size=800,500",
+                "--user-data-dir=" + (dir / "profile").string(), "--app=" + page.url()});
+  ASSERT_TRUE(logHas(log, "ready", 60s)) << "the page never loaded";
+  std::string id;
+  for (int i = 0; i < 300 && id.empty(); ++i) {
+    std::optional<RunningApplication> app = platform_->applicationWithPid(browser);
+    if (app && app->regular && app->bundleId) id = *app->bundleId;
+    else std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":[")" + id + "\"]}")->error(), "");
+  // The browser's main window on the screen.
+  std::optional<Rect> frame;
+  if (std::optional<std::vector<WindowRecord>> list = platform_->windowList())
+    for (const WindowRecord& r : *list)
+      if (r.ownerPid == browser && r.bounds && r.bounds->w() >= 700) frame = r.bounds;
+  ASSERT_TRUE(frame);
+  auto openList = [&](const std::string& shot) {
+    const Point select{frame->minX() + 200, frame->minY() + 330};
+    std::unique_ptr<Response> r = clickAt(shot, select, "left");
+    EXPECT_EQ(r->error(), "");
+    return r->text("screenshotId").value_or("");
+  };
+  std::string shot = send(R"({"id":2,"op":"activate_app","app":")" + id + "\"}")
+                         ->text("screenshotId")
+                         .value_or("");
+  shot = openList(shot);
+  for (const char* name : {"down", "down", "return"}) {
+    std::unique_ptr<Response> r = key(shot, name);
+    ASSERT_EQ(r->error(), "") << name;
+    shot = r->text("screenshotId").value_or("");
+  }
+  EXPECT_TRUE(logHas(log, "value third", 5s));
+
+  shot = openList(shot);
+  std::optional<Rect> popup;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!popup && std::chrono::steady_clock::now() < deadline) {
+    if (std::optional<std::vector<WindowRecord>> list = platform_->windowList())
+      for (const WindowRecord& r : *list)
+        if (r.ownerPid == browser && r.bounds && r.bounds->w() >= 100 && r.bounds->w() < 700 &&
+            r.bounds->h() > 60)
+          popup = r.bounds;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(popup) << "no list window";
+  // The last of four options.
+  const Point last{popup->minX() + popup->w() / 2, popup->maxY() - popup->h() / 8};
+  EXPECT_EQ(clickAt(shot, last, "left")->error(), "");
+  EXPECT_TRUE(logHas(log, "value fourth", 5s));
+  s->stop(browser);
 }

@@ -52,15 +52,6 @@ bool drawsOnScreen(X11Connection& x, xcb_window_t window) {
          g->y < s.height_in_pixels;
 }
 
-std::optional<xcb_window_t> focusWindow(X11Connection& x) {
-  xcb_connection_t* c = x.get();
-  XcbReply<xcb_get_input_focus_reply_t> f{
-      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
-  // With the focus following the pointer no keyboard trial is quiet.
-  if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
-  return f->focus;
-}
-
 }  // namespace
 
 bool popupOnTop(X11Connection& x, int32_t pid) {
@@ -90,10 +81,7 @@ bool popupOnTop(X11Connection& x, int32_t pid) {
   return popupBelow;
 }
 
-bool pointerGrabIsPopupOf(X11Connection& x, int32_t pid) {
-  std::optional<xcb_window_t> focus = focusWindow(x);
-  return focus && keyboardGrabbedByOthersNow(x, *focus) == true && popupOnTop(x, pid);
-}
+bool pointerGrabIsPopupOf(X11Connection& x, int32_t pid) { return popupOnTop(x, pid); }
 
 bool keyboardGrabIsPopupOf(X11Connection& x, int32_t pid) {
   std::optional<xcb_window_t> under = pointerWindow(x);

@@ -2,7 +2,7 @@
 
 // Whether the grabs found held can be put down to an application's own
 // open menu. An open menu, context menu or dropdown list holds the pointer
-// and the keyboard (so that a click anywhere closes it), and a trial grab
+// (so that a click anywhere closes it), often the keyboard too; a trial grab
 // then fails as it does for any other client's grab: X11 never names a
 // grab's holder. What can be seen is asked instead (docs/hostile-desktop.md
 // says what it rules out and what it cannot):
@@ -11,7 +11,9 @@
 //   - every viewable override-redirect top-level stacked above its lowest
 //     popup is its own too, so no other client's menu, notice or invisible
 //     input window sits over it;
-//   - both the pointer and the keyboard are held, as a menu holds them.
+//   - for keys, the pointer is held as well as the keyboard: every menu
+//     holds the pointer (a click outside closes it), some the keyboard
+//     too (GTK's, Qt's), some not (Chromium's lists).
 // The caller still requires that the event's receiver (the window at the
 // pixel, or the focus and the window under the pointer) is the process's.
 // Asked with the server held for the step that posts, so none of it can
@@ -23,9 +25,8 @@
 
 #include "platform/x11/x11_connection.h"
 
-// With the pointer known to be held by somebody: whether the keyboard is
-// held too and the process's popup accounts for both. The keyboard's trial
-// is made on the focus window, so that nobody sees focus events from it.
+// With the pointer known to be held by somebody: whether the process's
+// popup accounts for it.
 bool pointerGrabIsPopupOf(X11Connection& x, int32_t pid);
 // With the keyboard known to be held by somebody: whether the pointer is
 // held too and the process's popup accounts for both. The pointer's trial
