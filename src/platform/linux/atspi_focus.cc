@@ -370,13 +370,35 @@ std::optional<FocusRole> roleOfPath(BusConnection& bus, const std::vector<Object
   return role;
 }
 
-// The focused element of the first active window that has one.
-std::optional<FocusRole> roleInActiveWindow(BusConnection& bus, const std::vector<ObjectRef>& active,
+// Nothing of the application's marked focused: what no visible part of any
+// of its windows is, the focus is not either; a password field or a
+// terminal anywhere leaves it unknown.
+std::optional<FocusRole> roleOfWholeWindows(BusConnection& bus,
+                                            const std::vector<ObjectRef>& windows,
                                             Deadline deadline) {
-  for (const ObjectRef& window : active)
-    if (FocusSearch found = focusedPath(bus, window, deadline); found.path)
-      return roleOfPath(bus, *found.path, deadline);
-  return std::nullopt;
+  for (const ObjectRef& window : windows) {
+    std::optional<FocusRole> whole = roleOfWholeWindow(bus, window, deadline);
+    if (!whole || whole->secure || whole->terminal) return std::nullopt;
+  }
+  return FocusRole{};
+}
+
+// The focused element of the first active window that has one. With none
+// marked in any of them, searched to the end, the keys still go to the
+// application (the desktop's receiver check holds them to it): an open
+// menu holding the keyboard takes the focus state from the field it was
+// opened over. Then every window of the application counts, as where no
+// window is active.
+std::optional<FocusRole> roleInActiveWindow(BusConnection& bus, const std::vector<ObjectRef>& active,
+                                            const std::vector<ObjectRef>& all, Deadline deadline) {
+  bool complete = true;
+  for (const ObjectRef& window : active) {
+    FocusSearch found = focusedPath(bus, window, deadline);
+    if (found.path) return roleOfPath(bus, *found.path, deadline);
+    complete = complete && found.complete;
+  }
+  if (!complete) return std::nullopt;
+  return roleOfWholeWindows(bus, all, deadline);
 }
 
 // Where the toolkit marks no window active (GTK 4 while a modal dialog is
@@ -408,11 +430,7 @@ std::optional<FocusRole> roleWithoutActiveWindow(BusConnection& bus,
     found = true;
   }
   if (found) return role;
-  for (const ObjectRef& window : windows) {
-    std::optional<FocusRole> whole = roleOfWholeWindow(bus, window, deadline);
-    if (!whole || whole->secure || whole->terminal) return std::nullopt;
-  }
-  return role;
+  return roleOfWholeWindows(bus, windows, deadline);
 }
 
 }  // namespace
@@ -526,7 +544,8 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
     const std::vector<ObjectRef>& unmarked = windows.modal.empty() ? windows.all : windows.modal;
     std::optional<FocusRole> role = windows.active.empty()
                                         ? roleWithoutActiveWindow(*bus, unmarked, deadline)
-                                        : roleInActiveWindow(*bus, windows.active, deadline);
+                                        : roleInActiveWindow(*bus, windows.active, windows.all,
+                                                             deadline);
     if (!role) continue;
     // An answer that came after the budget is not one to act on.
     if (millisecondsLeft(deadline) == 0) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include "platform/linux/key_strokes.h"
 #include "platform/x11/x11_grabs.h"
+#include "platform/x11/x11_popup_grab.h"
 #include "platform/x11/x11_server_grab.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -343,8 +344,19 @@ std::optional<xcb_window_t> X11Keyboard::receivingWindow(xcb_window_t focus,
 // anyway: the server then sends nobody focus events for it. With the focus
 // following the pointer, no grab is that quiet, so it cannot be told.
 std::optional<bool> X11Keyboard::keyboardTaken(xcb_window_t focus) {
-  if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
+  std::optional<bool> now = keyboardTakenNow(focus);
+  if (now != true) return now;
   return keyboardGrabbedByOthers(x_, focus);
+}
+
+std::optional<bool> X11Keyboard::keyboardTakenNow(xcb_window_t focus) {
+  if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
+  std::optional<bool> taken = keyboardGrabbedByOthersNow(x_, focus);
+  if (taken != true) return taken;
+  // The keys go to the focus window's process if its own menu holds the
+  // keyboard; the receiver's other windows are judged by the caller.
+  std::optional<int32_t> pid = serverKnownPid(x_, focus);
+  return !(pid && keyboardGrabIsPopupOf(x_, *pid));
 }
 
 std::optional<xcb_window_t> X11Keyboard::pingableClient(xcb_window_t window) {
@@ -511,7 +523,7 @@ bool X11Keyboard::Surroundings::operator==(const Surroundings& o) const {
 bool X11Keyboard::receiverHeld(const KeyReceiver& receiver) {
   std::optional<xcb_window_t> focus = inputFocus();
   return focus && receivingWindow(*focus, nullptr) == receiver.window &&
-         keyboardGrabbedByOthersNow(x_, *focus) == false;
+         keyboardTakenNow(*focus) == false;
 }
 
 // A binding is a passive grab on the receiving window or any window above

@@ -82,6 +82,10 @@ class X11Keyboard {
   // Whether another client holds the keyboard; empty when that cannot be
   // told.
   std::optional<bool> keyboardTaken(xcb_window_t focus);
+  // The same asked once, without waiting (for use inside a server grab).
+  // Neither counts a grab that an open menu of the focus window's own
+  // process accounts for (x11_popup_grab.h).
+  std::optional<bool> keyboardTakenNow(xcb_window_t focus);
   // The window at or above `window` whose client answers pings
   // (_NET_WM_PING among its WM_PROTOCOLS); empty when there is none.
   std::optional<xcb_window_t> pingableClient(xcb_window_t window);

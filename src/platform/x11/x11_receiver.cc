@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/x11/x11_grabs.h"
+#include "platform/x11/x11_popup_grab.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
 
@@ -100,11 +101,18 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
   // The trial grab is made on the window the pointer is in already.
   std::optional<xcb_window_t> under = pointerWindow(x);
   if (!under) return {};
+  std::optional<std::vector<xcb_window_t>> path = windowsAt(x, *px, *py);
+  if (!path) return {};
+  // The receiver's own open menu holds the pointer as long as it is open:
+  // nothing to wait out.
+  if (pointerGrabbedByOthersNow(x, *under) == true) {
+    const PointerReceiver receiver = windowReceiver(x, *path);
+    if (receiver.kind == Receiver::window && pointerGrabIsPopupOf(x, receiver.pid))
+      return receiver;
+  }
   std::optional<bool> grabbed = pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
-  std::optional<std::vector<xcb_window_t>> path = windowsAt(x, *px, *py);
-  if (!path) return {};
   return windowReceiver(x, *path);
 }
 
@@ -116,6 +124,8 @@ PointerReceiver heldPointerReceiver(X11Connection& x, const std::vector<xcb_wind
   if (path.empty()) return {};
   std::optional<bool> grabbed = pointerGrabbedByOthersNow(x, path.back());
   if (!grabbed) return {};
-  if (*grabbed) return {Receiver::grabbed, 0};
-  return windowReceiver(x, path);
+  const PointerReceiver receiver = windowReceiver(x, path);
+  if (*grabbed && !(receiver.kind == Receiver::window && pointerGrabIsPopupOf(x, receiver.pid)))
+    return {Receiver::grabbed, 0};
+  return receiver;
 }

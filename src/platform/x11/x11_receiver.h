@@ -19,7 +19,9 @@ std::optional<int16_t> protocolPixel(double coordinate);
 // active pointer grab, else the owner of the deepest viewable window whose
 // input region holds the pixel (a window manager's decoration counts as
 // the application it frames). Unknown when anything cannot be read. A
-// grab that ends within a moment is waited out.
+// grab that ends within a moment is waited out. A grab that the receiving
+// process's own open menu accounts for (x11_popup_grab.h) takes nothing
+// from it: the receiver is that window's.
 PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel);
 // The same with the server held and the pointer on the pixel, along the
 // pixel's `path` (windowsAt's answer): the tree cannot change meanwhile,

@@ -3,7 +3,7 @@
 // keystrokes really landed.
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
-//       [--stall-on-key MS] [--tick MS] [--photo 1] [--focus-password-at N]
+//       [--stall-on-key MS] [--tick MS] [--photo 1] [--focus-password-at N] [--menu 1]
 // --stall-on-key: the first key press keeps the probe busy for MS
 // milliseconds, as a busy application is, before it reads further events.
 // --tick: a counter at the top counts up every MS milliseconds, so that no
@@ -14,6 +14,9 @@
 // characters, the probe moves its own focus to the password entry, as a
 // form that advances by itself does: no key asked for it, and the server
 // hears nothing of it.
+// --menu: a menu bar with an Edit menu above the fields, and a context menu
+// on a right click in the text below them; every item activated, and every
+// menu closed, is logged. No password field then.
 
 #include <gtk/gtk.h>
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -39,6 +43,7 @@ struct Options {
   int tick = 0;        // ms
   bool photo = false;
   int focusPasswordAt = 0;  // characters
+  bool menu = false;
 };
 
 Options options;
@@ -209,6 +214,43 @@ GtkWidget* photoLike(int width, int height) {
   return image;
 }
 
+void itemActivated(GtkMenuItem* item, gpointer) {
+  writeLine("{\"event\":\"activate\",\"item\":" + quote(gtk_menu_item_get_label(item)) + "}");
+}
+
+void menuClosed(GtkWidget*, gpointer name) {
+  writeLine("{\"event\":\"menu-closed\",\"menu\":" + quote(static_cast<const char*>(name)) +
+            "}");
+}
+
+GtkWidget* menuOf(const char* name, std::initializer_list<const char*> items) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const char* label : items) {
+    GtkWidget* item = gtk_menu_item_new_with_label(label);
+    g_signal_connect(item, "activate", G_CALLBACK(itemActivated), nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  // Hidden however it closes: a menu bar's menu that Escape leaves
+  // through the bar is not deactivated itself.
+  g_signal_connect(menu, "hide", G_CALLBACK(menuClosed), const_cast<char*>(name));
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+GtkWidget* menuBar() {
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkWidget* edit = gtk_menu_item_new_with_label("Edit");
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(edit), menuOf("edit", {"Select All", "Copy", "Paste"}));
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), edit);
+  return bar;
+}
+
+gboolean contextMenu(GtkWidget*, GdkEventButton* event, gpointer menu) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != 3) return FALSE;
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
+}
+
 void activate(GtkApplication* app, gpointer) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -225,7 +267,11 @@ void activate(GtkApplication* app, gpointer) {
   GtkWidget* entry = labelled(box, "Text", gtk_entry_new());
   gtk_widget_set_name(entry, "entry");
   g_signal_connect(entry, "changed", G_CALLBACK(textChanged), const_cast<char*>("entry"));
-  GtkWidget* password = labelled(box, "Password", gtk_entry_new());
+  // While a menu holds the keyboard no element is marked focused: the
+  // focus check then looks at the whole window, where a password field
+  // leaves the focus unknown. The menus' window has none.
+  GtkWidget* password = gtk_entry_new();
+  if (!options.menu) labelled(box, "Password", password);
   gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
   gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
   g_signal_connect(password, "changed", G_CALLBACK(textChanged), const_cast<char*>("password"));
@@ -246,6 +292,16 @@ void activate(GtkApplication* app, gpointer) {
   }
   gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
+  if (options.menu) {
+    GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(outer), menuBar(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(outer), box, TRUE, TRUE, 0);
+    box = outer;
+    GtkWidget* context = menuOf("context", {"Context One", "Context Two"});
+    gtk_menu_attach_to_widget(GTK_MENU(context), window, nullptr);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "button-press-event", G_CALLBACK(contextMenu), context);
+  }
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
   if (options.logMotion) gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK);
@@ -281,6 +337,8 @@ bool parse(int argc, char** argv) {
       options.photo = std::atoi(value.c_str()) != 0;
     else if (key == "--focus-password-at")
       options.focusPasswordAt = std::atoi(value.c_str());
+    else if (key == "--menu")
+      options.menu = std::atoi(value.c_str()) != 0;
     else
       return false;
   }
@@ -294,7 +352,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
                  "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes] [--tick MS] "
-                 "[--photo 1] [--focus-password-at N]\n");
+                 "[--photo 1] [--focus-password-at N] [--menu 1]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
