@@ -249,6 +249,8 @@ void answerRawButton(xcb_connection_t* c, xcb_window_t main, const xcb_generic_e
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     logLine("{\"event\":\"raw-up\"}");
   }
+}
+
 // The id of the input device of that name; 0 when there is none.
 xcb_input_device_id_t deviceNamed(xcb_connection_t* c, const std::string& name) {
   xcb_input_xi_query_device_reply_t* r =
