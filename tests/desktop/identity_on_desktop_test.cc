@@ -200,7 +200,7 @@ class IdentityOnDesktop : public ::testing::Test {
   void launchByAlias() {
     const fs::path apps = DesktopSession::get()->dataHome() / "applications";
     const std::string monitor = (bin_ / "gnome-system-monitor").string();
-    const std::vector<std::string> execs = {monitor, "env DH_ALIAS=1 " + monitor,
+    const std::vector<std::string> execs = {monitor, "env LANG=C " + monitor,
                                             "sh -c \"exec " + monitor};
     for (size_t i = 0; i < execs.size(); ++i) {
       const std::string id = "dev.desktophelper.Alias" + std::to_string(i);

@@ -46,7 +46,7 @@ class LinuxPlatform : public Platform {
     return accessibility_.reach(budget);
   }
   // The command judged last for `file` (see LaunchCommand::take).
-  std::vector<std::string> judgedCommand(const std::string& file) { return command_.take(file); }
+  OpenedProgram judgedCommand(const std::string& file) { return command_.take(file); }
 
  private:
   static constexpr std::chrono::milliseconds kFocusBudget{1000};
