@@ -254,6 +254,8 @@ class Platform {
 
   // Permissions. The queries never prompt; the requests may.
   virtual bool screenCaptureAllowed() = 0;
+  // Throws PlatformError when the desktop has not answered yet whether it
+  // is: a desktop that is slow to answer has granted nothing, nor refused.
   virtual bool accessibilityTrusted() = 0;
   virtual void requestScreenCapture() = 0;
   virtual void requestAccessibility() = 0;

@@ -200,8 +200,11 @@ class IdentityOnDesktop : public ::testing::Test {
   void launchByAlias() {
     const fs::path apps = DesktopSession::get()->dataHome() / "applications";
     const std::string monitor = (bin_ / "gnome-system-monitor").string();
-    const std::vector<std::string> execs = {monitor, "env DH_ALIAS=1 " + monitor,
-                                            "sh -c \"exec " + monitor};
+    // The last: a harmless program, with env loading a module nobody
+    // judged into it.
+    const std::vector<std::string> execs = {
+        monitor, "env LANG=C " + monitor, "sh -c \"exec " + monitor,
+        "env GTK_IM_MODULE_FILE=/tmp/modules.cache GTK_IM_MODULE=evil " + std::string(DH_PROBE)};
     for (size_t i = 0; i < execs.size(); ++i) {
       const std::string id = "dev.desktophelper.Alias" + std::to_string(i);
       const fs::path log = DesktopSession::get()->dir() / (id + ".log");

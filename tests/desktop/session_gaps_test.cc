@@ -47,6 +47,8 @@ TEST(SessionGaps, OneLineForEachThingMissingStartingWithWhatItIs) {
        {"no accessibility bus"}},
       {"stand-in bus", with([](SessionFacts& f) { f.accessibility = Reach::notGenuine; }),
        {"the accessibility bus is not the system's own"}},
+      {"a bus that answers late", with([](SessionFacts& f) { f.accessibility = Reach::noAnswer; }),
+       {"the session bus or the accessibility bus did not answer in time"}},
       {"a bare environment: an MCP client's default",
        with([](SessionFacts& f) {
          f = {"", false, false, false, false, Reach::noSessionBus};

@@ -91,17 +91,38 @@ TEST_F(StalledBus, StatusCancelAndTypingAreAnsweredWithinTheirBounds) {
               ->error(),
           "");
       auto start = Clock::now();
-      auto r = parse(
-          helper.request(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Stalled"})"));
+      const std::string line =
+          helper.request(R"({"id":2,"op":"activate_app","app":"dev.desktophelper.Stalled"})");
       EXPECT_LT(Clock::now() - start, 1500ms);
-      shot = r->text("screenshotId").value_or("");
+      shot = parse(line)->text("screenshotId").value_or("");
+      return line;
     };
     if (c.warm) {
       activate();
       ASSERT_FALSE(shot.empty());
     }
     Stopped stopped(daemon);
-    if (!c.warm) activate();
+    const auto stoppedAt = Clock::now();
+    // The answer read before the bus stopped stands through the reads that
+    // come too late, past the second it is kept for.
+    while (c.warm && Clock::now() - stoppedAt < 1500ms) {
+      const std::string line = helper.request(R"({"id":10,"op":"status"})");
+      if (line.find(R"("accessibility":true)") == std::string::npos) {
+        ADD_FAILURE() << line;
+        break;
+      }
+    }
+    if (!c.warm) {
+      // Nothing known yet, and no answer in time: neither granted nor
+      // missing, so no "permission_missing" that would send the user to
+      // grant one.
+      const std::string line = activate();
+      EXPECT_EQ(parse(line)->error(), "desktop_action_failed") << line;
+      auto start = Clock::now();
+      const std::string status = helper.request(R"({"id":3,"op":"status"})");
+      EXPECT_LT(Clock::now() - start, 600ms);
+      EXPECT_EQ(parse(status)->error(), "desktop_action_failed") << status;
+    }
 
     auto start = Clock::now();
     helper.write(R"({"id":7,"op":"type_text","screenshotId":")" + shot + R"(","text":"stalled"})");

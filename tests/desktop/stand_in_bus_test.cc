@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_session.h"
+#include "desktop_checks.h"
 #include "helper_process.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,59 @@ TEST(StandInBus, FocusReadFromAStandInIsUnknown) {
   std::this_thread::sleep_for(300ms);
   for (const std::string& line : probeLog(*probe))
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+// On the genuine bus, another process of the user holds the registry's
+// name: it lists the applications, so readings of the focus work, but the
+// registrations for focus events reach no application. A focus the probe
+// moves by itself to its password entry on the 16th character would go
+// unheard between chunks: every reading is unknown instead, and the
+// password entry stays empty.
+TEST(StandInRegistry, FocusReadBehindAStandInRegistryIsUnknown) {
+  DesktopSession* s = DesktopSession::get();
+  if (!s) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_GT(s->accessibilityBus(), 0) << "no accessibility bus";
+  ASSERT_TRUE(fs::exists("/usr/bin/python3")) << "python3 is not installed";
+  const std::string id = "dev.desktophelper.Registry";
+  std::optional<Probe> probe =
+      startProbe(id, "Registry", 100, 80, 800, 600, {"--focus-password-at", "16"});
+  ASSERT_TRUE(probe);
+  // Queued behind the daemon, the stand-in gets the name when it goes.
+  const fs::path ready = s->dir() / "registry-stand-in.ready";
+  const std::string queued = ready.string() + ".queued";
+  s->start({"/usr/bin/python3", DH_REGISTRY_STAND_IN, std::to_string(probe->pid), ready.string()});
+  ASSERT_TRUE(waitUntil([&] { return fileText(queued).ends_with("\n"); }))
+      << "the stand-in did not start";
+  const pid_t registry = std::stoi(fileText(queued));
+  ASSERT_GT(registry, 0);
+  ASSERT_EQ(kill(registry, SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); })) << "the stand-in did not get the name";
+
+  HelperProcess helper;
+  ASSERT_EQ(parse(helper.request(R"({"id":1,"op":"setApproved","approved":[")" + id + "\"]}"))
+                ->error(),
+            "");
+  auto front = [&] {
+    return parse(helper.request(R"({"id":2,"op":"activate_app","app":")" + id + "\"}"))
+        ->text("screenshotId")
+        .value_or("");
+  };
+  auto act = [&](const std::string& op, const std::string& fields) {
+    return parse(helper.request(R"({"id":3,"op":")" + op + R"(","screenshotId":")" + front() +
+                                "\"," + fields + "}"))
+        ->error();
+  };
+  // Into the text entry (90 px down the picture); a first reading, which
+  // registers for the events, and then a text that crosses the 16th
+  // character.
+  ASSERT_EQ(act("click", R"("x":300,"y":90)"), "");
+  EXPECT_EQ(act("type_text", R"("text":"x")"), "focus_unknown");
+  for (int attempt = 0; attempt < 3; ++attempt)
+    EXPECT_EQ(act("type_text", R"("text":"abcdefghijklmnopqrstuvwxyz012345")"), "focus_unknown");
+  EXPECT_EQ(helper.errorOutput(), "");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(waitForLog(*probe, {"\"field\":\"password\",\"text\""}, 0ms).empty())
+      << "the password entry received text";
 }
 
 }  // namespace

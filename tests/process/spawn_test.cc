@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
+#include "platform/linux/launch_command.h"
 #include "platform/linux/process_spawn.h"
+#include "platform/platform.h"
 #include "proc_status.h"
 
 namespace {
@@ -133,6 +137,109 @@ TEST(Spawn, OnlyTheSessionsVariablesPassToALaunch) {
   environment.push_back(nullptr);
   EXPECT_EQ(launchEnvironment(environment.data()),
             (std::vector<std::string>{given.begin(), given.begin() + 13}));
+}
+
+// A scratch directory with a PATH folder in front of the usual ones.
+class LaunchDir {
+ public:
+  LaunchDir() : dir_(fs::temp_directory_path() / ("dh-launch-" + std::to_string(getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(bin());
+    fs::create_directories(marks());
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", (bin().string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~LaunchDir() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  fs::path bin() const { return dir_ / "bin"; }
+  fs::path marks() const { return dir_ / "marks"; }
+  std::string entry(const std::string& exec) const {
+    const fs::path file = dir_ / "dev.desktophelper.Launch.desktop";
+    std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Launch\nExec=" << exec << "\n";
+    return file.string();
+  }
+
+ private:
+  fs::path dir_;
+  std::string oldPath_;
+};
+
+// The name of the marker the program that ran left, once it is there.
+std::string markerIn(const fs::path& dir) {
+  for (int i = 0; i < 500; ++i) {
+    for (const auto& e : fs::directory_iterator(dir)) return e.path().filename().string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+// A link in a PATH folder flips between a harmless program and a blocked
+// one (lxtask) all the while: whichever file a launch judged is the one
+// that runs, never the other.
+TEST(LaunchRace, TheFileThatRunsIsTheOneJudged) {
+  LaunchDir d;
+  for (const char* name : {"harmless-tool", "lxtask"})
+    fs::copy_file(DH_EXE_MARKER, d.bin() / name);
+  const fs::path link = d.bin() / "dh-race-app";
+  fs::create_symlink("harmless-tool", link);
+  const std::string entry = d.entry("dh-race-app " + d.marks().string());
+
+  std::atomic<bool> stop = false;
+  std::thread flipper([&] {
+    const fs::path next = d.bin() / ".next";
+    for (int i = 0; !stop; ++i) {
+      std::error_code ignored;
+      fs::remove(next, ignored);
+      fs::create_symlink(i % 2 ? "harmless-tool" : "lxtask", next, ignored);
+      fs::rename(next, link, ignored);
+    }
+  });
+  LaunchCommand command;
+  std::set<std::string> judged;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::optional<std::vector<std::string>> names = command.judge(entry);
+    ASSERT_TRUE(names);
+    const bool blocked = std::find(names->begin(), names->end(), "lxtask") != names->end();
+    const std::string expected = blocked ? "lxtask" : "harmless-tool";
+    judged.insert(expected);
+    spawnDetached(command.take(entry));
+    const std::string ran = markerIn(d.marks());
+    EXPECT_EQ(ran, expected) << "attempt " << attempt;
+    fs::remove(d.marks() / ran);
+  }
+  stop = true;
+  flipper.join();
+  // Both were judged, so the link did flip under the launches.
+  EXPECT_EQ(judged.size(), 2u);
+}
+
+// env's assignments are made by the launch itself: what runs is the
+// program named after them, with them in its environment. A script is
+// judged unlaunchable: its interpreter is what would run.
+TEST(LaunchRace, EnvAssignmentsReachTheProgramAndScriptsAreNotLaunched) {
+  LaunchDir d;
+  LaunchCommand command;
+  const std::string entry = d.entry("env LC_TIME=de_DE.UTF-8 TZ=UTC sleep 30");
+  ASSERT_TRUE(command.judge(entry));
+  const pid_t child = spawnDetached(command.take(entry));
+  for (int i = 0; i < 500 && !sleepingInNanosleep(child); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename(), "sleep");
+  const auto env = environmentOf(child);
+  EXPECT_NE(std::find(env.begin(), env.end(), "LC_TIME=de_DE.UTF-8"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "TZ=UTC"), env.end());
+  kill(child, SIGKILL);
+
+  const fs::path script = d.bin() / "harmless-script";
+  std::ofstream(script) << "#!/bin/sh\ntouch " << (d.marks() / "ran").string() << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  EXPECT_FALSE(command.judge(d.entry("harmless-script")));
+  EXPECT_THROW(command.take(d.entry("harmless-script")), PlatformError);
+  EXPECT_THROW(spawnDetached({script.string()}), PlatformError);
+  EXPECT_FALSE(fs::exists(d.marks() / "ran"));
 }
 
 }  // namespace

@@ -17,9 +17,12 @@ std::string accessibilityGap(Accessibility::Reach reach) {
       return "no accessibility bus: org.a11y.Bus names one, but it or its registry "
              "(at-spi2-registryd) does not answer";
     case Accessibility::Reach::notGenuine:
-      return "the accessibility bus is not the system's own (at-spi-bus-launcher and "
-             "dbus-daemon from at-spi2-core and dbus): its answers are not believed, so "
-             "typing is refused";
+      return "the accessibility bus is not the system's own (at-spi-bus-launcher, "
+             "at-spi2-registryd and dbus-daemon from at-spi2-core and dbus): its answers are "
+             "not believed, so typing is refused";
+    case Accessibility::Reach::noAnswer:
+      return "the session bus or the accessibility bus did not answer in time (a loaded "
+             "machine, or a bus daemon that hangs): nothing is known of accessibility yet";
     case Accessibility::Reach::ready:
       break;
   }

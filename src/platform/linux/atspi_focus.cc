@@ -87,6 +87,9 @@ constexpr const char* kLauncherPrograms[] = {
     "/usr/libexec/at-spi2/at-spi-bus-launcher", "/usr/lib/at-spi-bus-launcher"};
 constexpr const char* kBusPrograms[] = {"/usr/bin/dbus-daemon", "/usr/bin/dbus-broker",
                                         "/usr/libexec/dbus-daemon"};
+constexpr const char* kRegistryPrograms[] = {
+    "/usr/libexec/at-spi2-registryd", "/usr/lib/at-spi2-core/at-spi2-registryd",
+    "/usr/libexec/at-spi2/at-spi2-registryd", "/usr/lib/at-spi2-registryd"};
 
 // Whether the process runs one of the programs: the very file, compared by
 // device and inode, so neither a link nor a copy elsewhere passes.
@@ -148,9 +151,10 @@ std::vector<Message> askEach(BusConnection& bus, const std::vector<ObjectRef>& o
 // The applications on the bus that belong to the process. The bus itself
 // says which process holds each connection, so a hung application cannot
 // slow this step down.
-std::vector<ObjectRef> applicationsOf(BusConnection& bus, int32_t pid, Deadline deadline) {
+std::vector<ObjectRef> applicationsOf(BusConnection& bus, const std::string& registry, int32_t pid,
+                                      Deadline deadline) {
   std::optional<std::vector<ObjectRef>> all =
-      readObjectArray(bus.call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline));
+      readObjectArray(bus.call(accessibleCall({registry, kRootPath}, "GetChildren"), deadline));
   if (!all) return {};
   std::vector<Message> calls;
   for (const ObjectRef& app : *all) {
@@ -449,6 +453,7 @@ BusConnection* Accessibility::session(Deadline deadline) {
 void Accessibility::dropAtspi() {
   atspi_.reset();
   atspiGenuine_ = false;
+  registry_.clear();
   watch_.lost();
   subscribed_ = false;
 }
@@ -477,38 +482,56 @@ BusConnection* Accessibility::atspi(Deadline deadline) {
                   runsOneOf(*daemon, kBusPrograms);
   // From the first, so that the applications know of it well before the
   // first reading (see focusedRole).
-  if (atspiGenuine_) subscribe(*atspi_, deadline);
+  if (atspiGenuine_)
+    if (std::optional<std::string> registry = genuineRegistry(*atspi_, deadline))
+      subscribe(*atspi_, *registry, deadline);
   return atspi_.get();
+}
+
+std::optional<std::string> Accessibility::genuineRegistry(BusConnection& bus, Deadline deadline) {
+  std::optional<std::string> owner = ownerOf(bus, kRegistry, deadline);
+  if (!owner) {
+    // Not started yet: a call to it has the bus start it.
+    bus.call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline);
+    owner = ownerOf(bus, kRegistry, deadline);
+  }
+  if (!owner) return std::nullopt;
+  // A bus never gives a unique name out twice: one found to be the
+  // registry's stays so for as long as it exists.
+  if (*owner == registry_) return owner;
+  std::optional<uint32_t> pid = processOf(bus, *owner, deadline);
+  if (!pid || !runsOneOf(*pid, kRegistryPrograms)) return std::nullopt;
+  registry_ = *owner;
+  return owner;
 }
 
 Accessibility::Reach Accessibility::reach(std::chrono::milliseconds budget) {
   Deadline deadline = Clock::now() + budget;
+  // A step that failed with its time up found no answer: that says
+  // nothing of what the answer would have been.
+  auto failed = [&deadline](Reach reach) {
+    return millisecondsLeft(deadline) == 0 ? Reach::noAnswer : reach;
+  };
   BusConnection* s = session(deadline);
-  if (!s) return Reach::noSessionBus;
+  if (!s) return failed(Reach::noSessionBus);
   std::optional<bool> enabled =
       readBoolean(s->call(getProperty(kLauncher, kLauncherPath, kStatus, "IsEnabled"), deadline));
   if (!enabled) {
     const bool answers = s->connected();
     session_.reset();
-    return answers ? Reach::noLauncher : Reach::noSessionBus;
+    return failed(answers ? Reach::noLauncher : Reach::noSessionBus);
   }
   if (!*enabled) return Reach::switchedOff;
   BusConnection* a = atspi(deadline);
-  if (!a) return Reach::noRegistry;
+  if (!a) return failed(Reach::noRegistry);
   // The registry is where applications announce themselves: without it
   // no focus can be read.
   if (!a->call(accessibleCall({kRegistry, kRootPath}, "GetChildren"), deadline)) {
     dropAtspi();
-    return Reach::noRegistry;
+    return failed(Reach::noRegistry);
   }
-  return atspiGenuine_ ? Reach::ready : Reach::notGenuine;
-}
-
-// A stand-in bus counts as available: typing is then refused at the focus
-// check, which never believes it.
-bool Accessibility::available(std::chrono::milliseconds budget) {
-  const Reach r = reach(budget);
-  return r == Reach::ready || r == Reach::notGenuine;
+  if (!atspiGenuine_) return Reach::notGenuine;
+  return genuineRegistry(*a, deadline) ? Reach::ready : failed(Reach::notGenuine);
 }
 
 void Accessibility::enable(std::chrono::milliseconds budget) {
@@ -523,18 +546,22 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
   Deadline deadline = Clock::now() + budget;
   const bool subscribedBefore = subscribed_ && atspi_ && atspi_->connected();
   BusConnection* bus = atspi(deadline);
-  // What a stand-in bus says of the focus is no reading of it.
+  // What a stand-in bus says of the focus is no reading of it, nor what
+  // a stand-in registry lists on the genuine one: events it takes for the
+  // applications it passes to none of them.
   if (!bus || !atspiGenuine_) return std::nullopt;
+  const std::optional<std::string> registry = genuineRegistry(*bus, deadline);
+  if (!registry) return std::nullopt;
   // The registry passes a registration on to the applications in a signal
   // of its own, which may reach them after they answered us: a
   // registration made before an earlier call has reached them by now, one
   // made just now may not have, so this reading carries no mark.
   if (subscribedBefore && subscribed_) watch_.live();
-  else if (!subscribed_) subscribe(*bus, deadline);
+  else if (!subscribed_) subscribe(*bus, *registry, deadline);
   // Whatever came in so far counts before the mark, not after it.
   bus->drain();
   const uint64_t mark = watch_.mark();
-  std::vector<ObjectRef> apps = applicationsOf(*bus, pid, deadline);
+  std::vector<ObjectRef> apps = applicationsOf(*bus, *registry, pid, deadline);
   if (apps.empty() && !bus->connected()) dropAtspi();
   for (const ObjectRef& app : apps) {
     const AppWindows windows = windowsOf(*bus, app, deadline);
@@ -557,7 +584,8 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
   return std::nullopt;
 }
 
-void Accessibility::subscribe(BusConnection& bus, Deadline deadline) {
+void Accessibility::subscribe(BusConnection& bus, const std::string& registry,
+                              Deadline deadline) {
   subscribed_ = false;
   bus.onSignal([this](DBusMessage& m) {
     if (dbus_message_is_signal(&m, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
@@ -576,7 +604,7 @@ void Accessibility::subscribe(BusConnection& bus, Deadline deadline) {
     calls.push_back(std::move(m));
   }
   for (const char* event : kFocusEvents) {
-    Message m = methodCall(kRegistry, kRegistryPath, kRegistry, "RegisterEvent");
+    Message m = methodCall(registry, kRegistryPath, kRegistry, "RegisterEvent");
     addString(m, event);
     calls.push_back(std::move(m));
   }

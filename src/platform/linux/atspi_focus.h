@@ -38,12 +38,11 @@ class Accessibility {
     noLauncher,         // nobody on the session bus names an accessibility bus
     switchedOff,        // the session's accessibility switch is off
     noRegistry,         // the accessibility bus or its registry does not answer
-    notGenuine,         // the bus or its launcher is not the system's own program
+    notGenuine,         // the bus, its launcher or its registry is not the system's own program
+    noAnswer,           // a bus did not answer within the budget: nothing is known either way
     ready,
   };
   Reach reach(std::chrono::milliseconds budget);
-  // Whether the session's accessibility switch is on and its bus answers.
-  bool available(std::chrono::milliseconds budget);
   // Turns the session's accessibility switch on, so that toolkits expose
   // their widgets.
   void enable(std::chrono::milliseconds budget);
@@ -64,9 +63,14 @@ class Accessibility {
   using Deadline = std::chrono::steady_clock::time_point;
   BusConnection* session(Deadline deadline);
   BusConnection* atspi(Deadline deadline);
+  // The unique name of the owner of the registry's name, when it runs the
+  // system's registry daemon (the very file): any other process holding
+  // the name would take the registrations for focus events and pass them
+  // on to nobody. Asked afresh each time; empty when it is not.
+  std::optional<std::string> genuineRegistry(BusConnection& bus, Deadline deadline);
   // Asks the registry to have the toolkits send the focus events, and the
   // bus to pass them to us; the watch is live only once all of it worked.
-  void subscribe(BusConnection& bus, Deadline deadline);
+  void subscribe(BusConnection& bus, const std::string& registry, Deadline deadline);
   // Drops the accessibility connection, and every mark with it.
   void dropAtspi();
 
@@ -76,6 +80,8 @@ class Accessibility {
   // system's own programs: any other process of the user could answer
   // every focus question as it pleases.
   bool atspiGenuine_ = false;
+  // The registry's owner last found genuine (see genuineRegistry).
+  std::string registry_;
   FocusWatch watch_;
   bool subscribed_ = false;  // the registry and the bus took every request
   // The application connections of the last reading: the round trip

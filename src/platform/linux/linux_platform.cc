@@ -7,29 +7,23 @@
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/process_tree.h"
 
-namespace {
-
-constexpr auto kAccessibilityBudget = std::chrono::milliseconds(250);
-constexpr auto kAccessibilityFresh = std::chrono::seconds(1);
-
-}  // namespace
-
 std::optional<std::vector<uint8_t>> LinuxPlatform::encodePng(const Image& image) {
   return encodePngImage(image);
 }
 
 bool LinuxPlatform::accessibilityAnswers() {
-  auto now = std::chrono::steady_clock::now();
-  if (!accessibilityReadAt_ || now - *accessibilityReadAt_ >= kAccessibilityFresh) {
-    accessibilityOn_ = accessibility_.available(kAccessibilityBudget);
-    accessibilityReadAt_ = std::chrono::steady_clock::now();
-  }
-  return accessibilityOn_;
+  if (accessibilityAnswer_.due(AccessibilityAnswer::Clock::now()))
+    accessibilityAnswer_.record(accessibility_.reach(accessibilityAnswer_.budget()),
+                                AccessibilityAnswer::Clock::now());
+  if (std::optional<bool> known = accessibilityAnswer_.known()) return *known;
+  // Neither granted nor missing: a host told "permission_missing" would
+  // have the user grant what may well be granted.
+  throw PlatformError("the accessibility bus did not answer in time");
 }
 
 void LinuxPlatform::requestAccessibility() {
-  accessibility_.enable(kAccessibilityBudget);
-  accessibilityReadAt_.reset();  // the status read afterwards asks afresh
+  accessibility_.enable(AccessibilityAnswer::kBudget);
+  accessibilityAnswer_.expire();  // the status read afterwards asks afresh
 }
 
 FocusedElement LinuxPlatform::focusIn(int32_t pid) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/accessibility_answer.h"
 #include "platform/linux/atspi_focus.h"
 #include "platform/linux/launch_command.h"
 #include "platform/platform.h"
@@ -29,8 +30,10 @@ class LinuxPlatform : public Platform {
 
  protected:
   // Whether the session's accessibility switch is on and its bus answers.
-  // Asked briefly, and the answer kept for a moment, so "status" and the
-  // checks in front of every action stay fast whatever the buses do.
+  // Asked briefly, and the answer kept for a moment and through reads that
+  // come late (see AccessibilityAnswer), so "status" and the checks in
+  // front of every action stay fast whatever the buses do. Throws
+  // PlatformError while no read has ever answered in time.
   bool accessibilityAnswers();
   // The focused element, held by process `pid`, with its role as the
   // accessibility bus tells it (unknown when it does not answer in time).
@@ -46,12 +49,11 @@ class LinuxPlatform : public Platform {
     return accessibility_.reach(budget);
   }
   // The command judged last for `file` (see LaunchCommand::take).
-  std::vector<std::string> judgedCommand(const std::string& file) { return command_.take(file); }
+  OpenedProgram judgedCommand(const std::string& file) { return command_.take(file); }
 
  private:
   static constexpr std::chrono::milliseconds kFocusBudget{1000};
   Accessibility accessibility_;
-  std::optional<std::chrono::steady_clock::time_point> accessibilityReadAt_;
-  bool accessibilityOn_ = false;
+  AccessibilityAnswer accessibilityAnswer_;
   LaunchCommand command_;
 };

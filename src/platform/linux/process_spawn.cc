@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,9 +71,10 @@ void resetSignals() {
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 }
 
-// Every descriptor from 3 up closes at exec; `keep` (close-on-exec itself)
-// stays usable until then to report a failed exec.
-void closeDescriptorsAtExec(int keep) {
+// Every descriptor from 3 up closes at exec; `program` and `report`
+// (close-on-exec themselves) stay usable until then, to run the program
+// and to report a failed exec.
+void closeDescriptorsAtExec(int program, int report) {
   if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
   // Older systems: close them one by one.
   rlimit limit{};
@@ -80,7 +82,7 @@ void closeDescriptorsAtExec(int keep) {
                       ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
                       : 1 << 16;
   for (int fd = 3; fd < top; ++fd)
-    if (fd != keep) close(fd);
+    if (fd != program && fd != report) close(fd);
 }
 
 bool passesToLaunch(std::string_view entry) {
@@ -148,6 +150,47 @@ std::optional<std::filesystem::path> installedProgram(const std::string& program
   return real;
 }
 
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<OpenedProgram> openProgram(std::vector<std::string> argv,
+                                         std::vector<std::string> assignments) {
+  if (argv.empty()) return std::nullopt;
+  const std::string found = programPath(argv[0]);
+  if (found.empty()) return std::nullopt;
+  // Not blocking on a FIFO put in the program's place, and read once for
+  // its first bytes.
+  OpenedProgram program;
+  program.file = OwnedFd(open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (program.file.get() < 0) return std::nullopt;
+  struct stat s {};
+  if (fstat(program.file.get(), &s) != 0 || !S_ISREG(s.st_mode) || !(s.st_mode & 0111))
+    return std::nullopt;
+  program.device = s.st_dev;
+  program.inode = s.st_ino;
+  // What the open file is, asked of the descriptor, not of the name.
+  std::error_code error;
+  program.path = std::filesystem::read_symlink(
+      "/proc/self/fd/" + std::to_string(program.file.get()), error);
+  if (error || program.path.empty() || program.path.native().front() != '/')
+    return std::nullopt;
+  char start[2] = {};
+  program.script = pread(program.file.get(), start, 2, 0) == 2 && start[0] == '#' &&
+                   start[1] == '!';
+  program.argv = std::move(argv);
+  program.assignments = std::move(assignments);
+  return program;
+}
+
 std::vector<std::string> launchEnvironment(char** environment) {
   std::vector<std::string> kept;
   for (char** e = environment; e && *e; ++e)
@@ -155,17 +198,42 @@ std::vector<std::string> launchEnvironment(char** environment) {
   return kept;
 }
 
+namespace {
+
+// The launch environment with the program's own assignments over it.
+std::vector<std::string> programEnvironment(const OpenedProgram& program) {
+  std::vector<std::string> environment = launchEnvironment(environ);
+  for (const std::string& assignment : program.assignments) {
+    const std::string prefix = assignment.substr(0, assignment.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
+    environment.push_back(assignment);
+  }
+  return environment;
+}
+
+}  // namespace
+
 pid_t spawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) throw PlatformError("nothing to start");
-  std::string path = programPath(argv[0]);
-  if (path.empty()) throw PlatformError("program not found: " + argv[0]);
+  std::optional<OpenedProgram> program = openProgram(argv);
+  if (!program) throw PlatformError("program not found: " + argv[0]);
+  return spawnDetached(*program);
+}
+
+pid_t spawnDetached(const OpenedProgram& program) {
+  const std::vector<std::string>& argv = program.argv;
+  if (argv.empty() || program.file.get() < 0) throw PlatformError("nothing to start");
+  // Its interpreter would open the script by a /dev/fd name that closes
+  // at exec; and a name looked up again is no longer the file judged.
+  if (program.script) throw PlatformError("a script is not started by its descriptor: " + argv[0]);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const std::vector<std::string> environment = launchEnvironment(environ);
+  const std::vector<std::string> environment = programEnvironment(program);
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  const int file = program.file.get();
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) throw PlatformError("cannot create a pipe");
@@ -181,7 +249,7 @@ pid_t spawnDetached(const std::vector<std::string>& argv) {
     pid_t child = fork();
     if (child == 0) {
       resetSignals();
-      closeDescriptorsAtExec(report[1]);
+      closeDescriptorsAtExec(file, report[1]);
       int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
         dup2(null, 0);
@@ -189,7 +257,7 @@ pid_t spawnDetached(const std::vector<std::string>& argv) {
         dup2(null, 2);
         if (null > 2) close(null);
       }
-      execve(path.c_str(), args.data(), envp.data());
+      fexecve(file, args.data(), envp.data());
       int error = errno;
       writeAll(report[1], &error, sizeof error);
       _exit(127);

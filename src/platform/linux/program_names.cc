@@ -222,17 +222,80 @@ bool shellSyntax(const std::string& word) {
   return word.find_first_of("*?[]{}$`;|&<>()~!\\\n") != std::string::npos;
 }
 
-// An assignment that leaves the program's own code in charge: not one that
-// changes where programs, libraries, modules or start-up code are looked
-// up, which would load code nobody judged into it.
+// What a value may look like for an assignment to count as harmless.
+enum class Value {
+  locale,    // "de_DE.UTF-8", "sr_RS@latin", a list of them for LANGUAGE: never a path
+  timeZone,  // "UTC", "Europe/Berlin", "CET-1CEST": a zone name, never a file elsewhere
+  number,    // "2", "1.5": a scale
+  backend,   // a display protocol built into the toolkit
+};
+
+bool onlyOf(std::string_view value, std::string_view allowed) {
+  return !value.empty() && value.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+bool plainValue(Value kind, std::string_view value) {
+  // An empty locale or zone is the default one.
+  if (value.empty()) return kind == Value::locale || kind == Value::timeZone;
+  constexpr std::string_view kWord =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+  switch (kind) {
+    case Value::locale:
+      // A locale name with a slash is a directory to load it from.
+      return onlyOf(value, std::string(kWord) + ".@:-");
+    case Value::timeZone:
+      // ":/path", "/path" or "../" would read a zone file from anywhere.
+      return onlyOf(value, std::string(kWord) + ".,:+-/") && value.find("..") == value.npos &&
+             !value.starts_with("/") && !value.starts_with(":/");
+    case Value::number:
+      return onlyOf(value, "0123456789.");
+    case Value::backend:
+      return value == "x11" || value == "wayland";
+  }
+  return false;
+}
+
+// An assignment that only sets language, time or scale: a plain name from
+// a short list, with a plain value. Anything else may load code nobody
+// judged into the program (LD_*, GTK_MODULES, GTK_IM_MODULE_FILE,
+// GIO_EXTRA_MODULES, QT_PLUGIN_PATH, PYTHON*, ...), change where it is
+// looked up, or send its input elsewhere (XMODIFIERS names an input method
+// server, HOME and XDG_* the configuration that names modules), and new
+// ones of those keep coming: only names known to do none of it pass.
 bool harmlessAssignment(const std::string& word) {
-  const std::string name = word.substr(0, word.find('='));
-  if (name.ends_with("PATH") || name.starts_with("LD_") || name.ends_with("_MODULES") ||
-      name.ends_with("LIB"))
-    return false;
-  return !oneOf(name, {"BASH_ENV", "ENV", "PYTHONSTARTUP", "PYTHONHOME", "PERL5OPT", "RUBYOPT",
-                       "NODE_OPTIONS", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "LUA_INIT",
-                       "GIO_MODULE_DIR", "GTK_EXE_PREFIX", "GTK_PATH"});
+  struct Plain {
+    std::string_view name;
+    Value value;
+  };
+  static constexpr Plain kPlain[] = {
+      {"LANG", Value::locale},
+      {"LANGUAGE", Value::locale},
+      {"LC_ALL", Value::locale},
+      {"LC_CTYPE", Value::locale},
+      {"LC_NUMERIC", Value::locale},
+      {"LC_TIME", Value::locale},
+      {"LC_COLLATE", Value::locale},
+      {"LC_MONETARY", Value::locale},
+      {"LC_MESSAGES", Value::locale},
+      {"LC_PAPER", Value::locale},
+      {"LC_NAME", Value::locale},
+      {"LC_ADDRESS", Value::locale},
+      {"LC_TELEPHONE", Value::locale},
+      {"LC_MEASUREMENT", Value::locale},
+      {"LC_IDENTIFICATION", Value::locale},
+      {"TZ", Value::timeZone},
+      {"GDK_SCALE", Value::number},
+      {"GDK_DPI_SCALE", Value::number},
+      {"QT_SCALE_FACTOR", Value::number},
+      {"QT_AUTO_SCREEN_SCALE_FACTOR", Value::number},
+      {"QT_ENABLE_HIGHDPI_SCALING", Value::number},
+      {"GDK_BACKEND", Value::backend},
+  };
+  const size_t eq = word.find('=');
+  const std::string_view name = std::string_view(word).substr(0, eq);
+  for (const Plain& plain : kPlain)
+    if (plain.name == name) return plainValue(plain.value, std::string_view(word).substr(eq + 1));
+  return false;
 }
 
 }  // namespace

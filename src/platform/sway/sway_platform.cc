@@ -300,7 +300,7 @@ void SwayPlatform::activate(int32_t pid) {
 }
 
 RunningApplication SwayPlatform::launch(const std::string& file) {
-  const std::vector<std::string> argv = judgedCommand(file);
+  const OpenedProgram program = judgedCommand(file);
   const std::string id = std::filesystem::path(file).stem().string();
   std::optional<SwayTree> start = tree();
   if (!start) throw PlatformError("the compositor does not answer");
@@ -308,7 +308,7 @@ RunningApplication SwayPlatform::launch(const std::string& file) {
   std::set<int64_t> before;
   for (const SwayWindow& w : start->windows) before.insert(w.id);
 
-  pid_t pid = spawnDetached(argv);
+  pid_t pid = spawnDetached(program);
   auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLaunchPoll);

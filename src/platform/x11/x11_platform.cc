@@ -368,7 +368,7 @@ void X11Platform::activate(int32_t pid) {
 }
 
 RunningApplication X11Platform::launch(const std::string& file) {
-  const std::vector<std::string> argv = judgedCommand(file);
+  const OpenedProgram program = judgedCommand(file);
   std::string id = std::filesystem::path(file).stem().string();
   if (!connected()) throw PlatformError("no display");
 
@@ -377,7 +377,7 @@ RunningApplication X11Platform::launch(const std::string& file) {
   if (std::shared_ptr<const std::vector<AppWindow>> all = windows(false))
     for (const AppWindow& w : *all) before.insert(w.top.client);
 
-  pid_t pid = spawnDetached(argv);
+  pid_t pid = spawnDetached(program);
   auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLaunchPoll);
