@@ -4,6 +4,7 @@
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
 //       [--stall-on-key MS] [--tick MS] [--photo 1] [--focus-password-at N]
+//       [--primary-file FILE]
 // --stall-on-key: the first key press keeps the probe busy for MS
 // milliseconds, as a busy application is, before it reads further events.
 // --tick: a counter at the top counts up every MS milliseconds, so that no
@@ -14,8 +15,13 @@
 // characters, the probe moves its own focus to the password entry, as a
 // form that advances by itself does: no key asked for it, and the server
 // hears nothing of it.
+// --primary-file: at every SIGUSR1 the probe reads FILE and makes its text
+// the primary selection, held by the probe itself, and logs it.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,6 +45,7 @@ struct Options {
   int tick = 0;        // ms
   bool photo = false;
   int focusPasswordAt = 0;  // characters
+  std::string primaryFile;
 };
 
 Options options;
@@ -152,6 +159,16 @@ void textChanged(GtkEditable* editable, gpointer field) {
   writeLine("{\"event\":\"text\",\"field\":" + quote(static_cast<const char*>(field)) +
             ",\"text\":" + quote(text) + "}");
   g_free(text);
+}
+
+gboolean takePrimary(gpointer) {
+  gchar* text = nullptr;
+  if (g_file_get_contents(options.primaryFile.c_str(), &text, nullptr, nullptr)) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), text, -1);
+    writeLine("{\"event\":\"primary\",\"text\":" + quote(text) + "}");
+    g_free(text);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean reportReady(gpointer data) {
@@ -281,6 +298,8 @@ bool parse(int argc, char** argv) {
       options.photo = std::atoi(value.c_str()) != 0;
     else if (key == "--focus-password-at")
       options.focusPasswordAt = std::atoi(value.c_str());
+    else if (key == "--primary-file")
+      options.primaryFile = value;
     else
       return false;
   }
@@ -294,7 +313,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
                  "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes] [--tick MS] "
-                 "[--photo 1] [--focus-password-at N]\n");
+                 "[--photo 1] [--focus-password-at N] [--primary-file FILE]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
@@ -306,6 +325,7 @@ int main(int argc, char** argv) {
     g_set_prgname(options.id.c_str());
   gtk_init(nullptr, nullptr);
   gdk_event_handler_set(logEvent, nullptr, nullptr);
+  if (!options.primaryFile.empty()) g_unix_signal_add(SIGUSR1, takePrimary, nullptr);
   // Each instance is its own application: a second one must not hand its
   // window over to the first.
   GtkApplication* app = gtk_application_new(options.id.c_str(), G_APPLICATION_NON_UNIQUE);
