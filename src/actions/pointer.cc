@@ -14,6 +14,8 @@ struct ButtonEvents {
   MouseEventType press;
   MouseEventType release;
   MouseButton button;
+  // On X11 the middle button pastes the primary selection where it lands.
+  bool pastes = false;
 };
 
 bool knownButton(const std::string& button) {
@@ -25,7 +27,7 @@ ButtonEvents buttonEvents(const std::optional<std::string>& button) {
     return {MouseEventType::rightDown, MouseEventType::rightUp, MouseButton::right};
   }
   if (button == "middle") {
-    return {MouseEventType::otherDown, MouseEventType::otherUp, MouseButton::center};
+    return {MouseEventType::otherDown, MouseEventType::otherUp, MouseButton::center, true};
   }
   return {MouseEventType::leftDown, MouseEventType::leftUp, MouseButton::left};
 }
@@ -64,6 +66,18 @@ void requireModifiedPosted(ModifiedClickPosting posting) {
   throw Refusal::denied("event_unavailable");
 }
 
+// What a refused paste tells the host: a holder that changed since the
+// selection was read is a selection that cannot be vouched for.
+void requirePasted(PastePosting posting) {
+  switch (posting) {
+    case PastePosting::posted: return;
+    case PastePosting::unavailable: throw Refusal::denied("event_unavailable");
+    case PastePosting::receiverMoved: throw Refusal::denied("covered_window");
+    case PastePosting::selectionChanged: throw Refusal::denied("selection_unsafe");
+  }
+  throw Refusal::denied("event_unavailable");
+}
+
 }  // namespace
 
 asio::awaitable<void> Helper::click(const Request& request, const Capture& aimed) {
@@ -78,21 +92,36 @@ asio::awaitable<void> Helper::click(const Request& request, const Capture& aimed
   const std::vector<std::string> modifiers =
       canonicalModifiers(request.modifiers.value_or(std::vector<std::string>{}));
   if (malformedModifiers(modifiers)) throw Refusal::denied("key_blocked");
-  const Point at = point(request, aimed);
   const ButtonEvents kind = buttonEvents(request.button);
+  // Keys held around a paste would reach what the paste reaches, unjudged
+  // with the selection: the two are not combined.
+  if (kind.pastes && !modifiers.empty()) throw Refusal::denied("invalid_request");
+  const Point at = point(request, aimed);
 
   const int64_t count = request.count.value_or(1);
   for (int64_t n = 1; n <= count; ++n) {
     // The modifier keys go to the keyboard focus, as a key press does: it
     // must be the application's, and no password field or terminal, before
     // every click (the click before may have moved the focus).
-    if (!modifiers.empty()) co_await typingAllowed(aimed);
+    // A paste is typing too: the focus is judged as for keys, and then
+    // what the paste brings and where it lands.
+    const bool typing = !modifiers.empty() || kind.pastes;
+    if (typing) co_await typingAllowed(aimed);
+    std::optional<PrimarySelection> pasted;
+    if (kind.pastes) pasted = co_await pasteAllowed(aimed, at);
     // The desktop may have changed since the screenshot, or since the
     // click before: check again right before posting.
-    target(request, !modifiers.empty());
+    target(request, typing);
     requireHit(at, aimed);
     const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
                                           {kind.release, at, kind.button, n}};
+    if (pasted) {
+      // The keys' receiver too: a toolkit may paste at the focus rather
+      // than under the pointer.
+      keyReceiver(aimed);
+      requirePasted(platform_.postPaste(pair, *pasted, aimed.pid));
+      continue;
+    }
     if (modifiers.empty()) {
       requirePosted(platform_.postMouse(pair, aimed.pid));
       continue;

@@ -70,3 +70,11 @@ bool typableText(const std::optional<std::string>& text) {
   if (!scalars || utf16Length(*scalars) > kMaxTextUnits) return false;
   return std::none_of(scalars->begin(), scalars->end(), refusedCharacter);
 }
+
+bool pastableText(const std::string& text) {
+  const auto scalars = decodeUtf8(text);
+  if (!scalars) return false;
+  return std::none_of(scalars->begin(), scalars->end(), [](char32_t c) {
+    return c == U'\t' || c == U'\n' || c == 0x2028 || c == 0x2029 || refusedCharacter(c);
+  });
+}

@@ -55,6 +55,11 @@ class Helper {
   // the focus (for the keys it posted since, the caller vouches).
   asio::awaitable<FocusedElement> typingAllowed(const Capture& capture,
                                                 const std::optional<FocusedElement>& held = {});
+  // The gate a middle click adds to typingAllowed: the primary selection
+  // it pastes must be the captured application's own plain text, and the
+  // element under `at` (where it lands) must take typing; throws Refusal.
+  // Gives back the selection read, which posting holds the desktop to.
+  asio::awaitable<PrimarySelection> pasteAllowed(const Capture& capture, Point at);
   // Where key events would go now, refused unless that is the captured
   // process; the answer is what key posting holds the desktop to.
   KeyReceiver keyReceiver(const Capture& capture);

@@ -246,6 +246,29 @@ enum class ModifiedClickPosting {
   bound,
 };
 
+// The primary selection, which a middle click pastes on X11: who holds it
+// and whether its text could be pasted as it is. The text itself is never
+// kept.
+struct PrimarySelection {
+  bool readable = false;            // the owner and its text were read within the bound
+  std::optional<int32_t> ownerPid;  // empty when nobody holds it or its process cannot be told
+  // Its text as UTF-8 when the holder gave it as such, in one piece of at
+  // most kMaxPastedBytes; empty otherwise (other data, or more).
+  std::optional<std::string> text;
+  uint64_t owner = 0;  // names the holder, for postPaste to hold the desktop to it
+};
+
+// More than this is not read; a paste of it is refused.
+constexpr size_t kMaxPastedBytes = 64 * 1024;
+
+// How a middle click that pastes went.
+enum class PastePosting {
+  posted,            // pressed and released with the selection held as read
+  unavailable,       // an event could not be made, or this desktop cannot paste as checked
+  receiverMoved,     // the press would have gone elsewhere than checked: nothing was posted
+  selectionChanged,  // another holder took the selection since it was read: nothing was posted
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -323,6 +346,15 @@ class Platform {
   // or the system does not say.
   virtual std::optional<KeyReceiver> keyReceiver() = 0;
 
+  // Blocking, up to about a second; run on the worker. The element of
+  // process `pid` that lies under `point`, read as focusedElement reads
+  // the focus (its mark is 0): what a middle click pastes into.
+  virtual FocusedElement elementAt(Point point, int32_t pid) = 0;
+  // Blocking, up to about half a second; run on the worker. The primary
+  // selection now; a holder that does not answer in time leaves it
+  // unreadable.
+  virtual PrimarySelection primarySelection() = 0;
+
   // Where a pointer event aimed at `point` really lands: a desktop that
   // posts whole pixels answers the pixel that holds the point.
   virtual Point pointerLanding(Point point) = 0;
@@ -350,6 +382,12 @@ class Platform {
   // binding. Keys posted before a stop stay posted. Keys pressed are
   // released, and the keyboard's locks put back, on every path.
   virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
+  // A middle click (its press and release, as postMouse takes them) that
+  // pastes the primary selection: checked and posted as postMouse posts a
+  // press, and in the same step the selection must still have the holder
+  // that `selection` read (`owner`).
+  virtual PastePosting postPaste(const std::vector<MouseEvent>& events,
+                                 const PrimarySelection& selection, int32_t pid) = 0;
   // One click (a press and its release, as postMouse takes them) with the
   // modifier keys of `flags` held around it. The keys go only to
   // `receiver`, checked as postKeys checks a key; the press is checked as

@@ -53,16 +53,7 @@ asio::awaitable<FocusedElement> Helper::typingAllowed(const Capture& capture,
   const FocusedElement focus =
       stillHolds ? *held : co_await offload([this] { return platform_.focusedElement(); });
   if (cancellation.isStopped()) throw Refusal::denied("cancelled");
-  if (!focus.readable) throw Refusal::denied("focus_unknown");
-  // The port says whether the field is secure; the focus rule reads that
-  // as the secure subrole.
-  const std::optional<std::string> subrole =
-      focus.secure ? std::optional(Focus::secureSubrole) : std::nullopt;
-  if (auto code = Focus::keyboardRefusal(capture.pid, focus.pid, subrole, focus.roleKnown))
-    throw Refusal::denied(*code);
-  // Keys typed into a terminal run as commands, whichever application
-  // embeds it (an editor, a file manager): like a terminal's own tier.
-  if (focus.terminal) throw Refusal::denied("click_only");
+  if (auto code = Focus::typingRefusal(capture.pid, focus)) throw Refusal::denied(*code);
   requireSameProcess(capture);
   co_return focus;
 }

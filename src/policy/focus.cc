@@ -15,4 +15,15 @@ std::optional<std::string> keyboardRefusal(int32_t targetPid, std::optional<int3
   return std::nullopt;
 }
 
+std::optional<std::string> typingRefusal(int32_t targetPid, const FocusedElement& element) {
+  if (!element.readable) return "focus_unknown";
+  // The port says whether the field is secure; the rule reads that as the
+  // secure subrole.
+  const std::optional<std::string> subrole =
+      element.secure ? std::optional(secureSubrole) : std::nullopt;
+  if (auto code = keyboardRefusal(targetPid, element.pid, subrole, element.roleKnown)) return code;
+  if (element.terminal) return "click_only";
+  return std::nullopt;
+}
+
 }  // namespace Focus

@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A number the probe's "ready" line gives, or empty.
-std::optional<double> readyNumber(const std::string& line, const std::string& key) {
-  const std::string needle = "\"" + key + "\":";
-  const size_t at = line.find(needle);
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(line.c_str() + at + needle.size(), nullptr);
-}
-
 // The probe is placed where asked, and GTK on X11 logs root coordinates.
 class X11ContractSession : public ContractSession {
  public:
@@ -37,8 +29,8 @@ class X11ContractSession : public ContractSession {
   void stop(pid_t pid) override { session_.stop(pid); }
   std::optional<Rect> content(const Probe& probe) override {
     const std::string ready = waitForLog(probe, {"\"ready\""});
-    std::optional<double> x = readyNumber(ready, "originX"), y = readyNumber(ready, "originY"),
-                          w = readyNumber(ready, "width"), h = readyNumber(ready, "height");
+    std::optional<double> x = logNumber(ready, "originX"), y = logNumber(ready, "originY"),
+                          w = logNumber(ready, "width"), h = logNumber(ready, "height");
     if (!x || !y || !w || !h) return std::nullopt;
     return Rect{*x, *y, *w, *h};
   }

@@ -3,7 +3,10 @@
 // applications logged. The hover and the drag run with openbox (which holds
 // a press before handing it on) and on a bare server.
 
+#include <signal.h>
+
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,8 +29,13 @@ class PointerVocabulary : public PointerDelivery {
     DesktopSession* s = DesktopSession::get();
     if (!s) return;
     if (!windowManager) s->stopWindowManager();
-    probe_ = startProbe(kProbeId, "Probe", 100, 80, 600, 400, {"--log-motion", "yes"});
+    probe_ = startProbe(kProbeId, "Probe", 100, 80, 600, 400,
+                        {"--log-motion", "yes", "--primary-file", primaryFile().string()});
     platform_ = makeX11Platform();
+  }
+
+  static std::filesystem::path primaryFile() {
+    return DesktopSession::get()->dir() / "vocabulary-primary";
   }
 
   std::string act(const std::string& op, const std::string& shot, const std::string& fields) {
@@ -69,6 +77,10 @@ void aMoveBringsThePointerToTheCheckedPixelOnly(PointerVocabulary& t) {
 TEST_F(PointerVocabulary, MiddleAndTripleClicksArriveAsSuch) {
   const Rect f = probeWindow().second;
   const double x = f.minX() + 300, y = f.minY() + 250;
+  // A middle click pastes: the probe's own plain text may be pasted.
+  std::ofstream(primaryFile(), std::ios::trunc) << "plain";
+  ASSERT_EQ(::kill(probe_->pid, SIGUSR1), 0);
+  ASSERT_NE(waitForLog(*probe_, {"\"primary\""}), "");
   ASSERT_EQ(act("click", shotId(), at(x, y) + R"(,"button":"middle")"), "");
   std::vector<std::string> presses = probeLines("\"press\"");
   ASSERT_EQ(presses.size(), 1u);

@@ -1,5 +1,6 @@
 #include "probe_log.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "session_processes.h"
@@ -29,4 +30,11 @@ std::string waitForLog(const Probe& probe, const std::vector<std::string>& needl
       },
       timeout);
   return found;
+}
+
+std::optional<double> logNumber(const std::string& line, const std::string& key) {
+  const std::string needle = "\"" + key + "\":";
+  const size_t at = line.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(line.c_str() + at + needle.size(), nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,5 @@ std::vector<std::string> probeLog(const Probe& probe);
 // Waits until a log line contains every needle; returns it, or "" after `timeout`.
 std::string waitForLog(const Probe& probe, const std::vector<std::string>& needles,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// The number a log line gives for `key`, or empty.
+std::optional<double> logNumber(const std::string& line, const std::string& key);

@@ -288,6 +288,30 @@ bool FakeDesktop::focusUnchangedSince(uint64_t mark) {
   return focusHolds.contains(mark);
 }
 
+FocusedElement FakeDesktop::elementAt(Point, int32_t) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("elementAt");
+  if (!pointedScript.empty()) {
+    FocusedElement next = pointedScript.front();
+    pointedScript.erase(pointedScript.begin());
+    return next;
+  }
+  FocusedElement element = pointed.value_or(focus);
+  element.mark = 0;
+  return element;
+}
+
+PrimarySelection FakeDesktop::primarySelection() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("primarySelection");
+  if (!selectionScript.empty()) {
+    PrimarySelection next = selectionScript.front();
+    selectionScript.erase(selectionScript.begin());
+    return next;
+  }
+  return selection;
+}
+
 void FakeDesktop::record(std::vector<PostedEvent> batch) {
   ++batches_;
   for (auto& e : batch) {
@@ -438,6 +462,25 @@ ModifiedClickPosting FakeDesktop::postModifiedClick(const std::vector<MouseEvent
   }
   record(std::move(batch));
   return ModifiedClickPosting::posted;
+}
+
+PastePosting FakeDesktop::postPaste(const std::vector<MouseEvent>& list,
+                                    const PrimarySelection& read, int32_t pid) {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("postPaste");
+  if (eventsFail) return PastePosting::unavailable;
+  if (selectionHolder.value_or(selection.owner) != read.owner) return PastePosting::selectionChanged;
+  std::vector<PostedEvent> batch;
+  for (const auto& m : list) {
+    if (m.type == MouseEventType::otherDown && !postingReaches(m.point, pid))
+      return PastePosting::receiverMoved;
+    PostedEvent e;
+    e.kind = PostedEvent::Kind::mouse;
+    e.mouse = m;
+    batch.push_back(e);
+  }
+  record(std::move(batch));
+  return PastePosting::posted;
 }
 
 KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyReceiver& expected) {

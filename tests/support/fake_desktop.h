@@ -92,6 +92,16 @@ class FakeDesktop final : public Platform {
   std::vector<std::optional<KeyReceiver>> receiverScript;
   // Key codes another client's binding takes: posting stops before them.
   std::set<uint16_t> keysTaken;
+  // The element under a point, by default the focused one; consumed one
+  // per elementAt() before `pointed`.
+  std::optional<FocusedElement> pointed;
+  std::vector<FocusedElement> pointedScript;
+  // The primary selection; consumed one per primarySelection() before
+  // `selection`. postPaste finds `selectionHolder` holding it (the owner
+  // `selection` names when empty).
+  PrimarySelection selection;
+  std::vector<PrimarySelection> selectionScript;
+  std::optional<uint64_t> selectionHolder;
   // Modifier flag sets that another client has bound with a button: a
   // modified click with exactly those is refused.
   std::set<uint64_t> clicksBound;
@@ -176,6 +186,8 @@ class FakeDesktop final : public Platform {
   FocusedElement focusedElement() override;
   bool focusUnchangedSince(uint64_t mark) override;
   std::optional<KeyReceiver> keyReceiver() override;
+  FocusedElement elementAt(Point point, int32_t pid) override;
+  PrimarySelection primarySelection() override;
   Point pointerLanding(Point point) override;
   PointerReceiver pointerReceiver(Point point) override;
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
@@ -184,6 +196,8 @@ class FakeDesktop final : public Platform {
   // (and so scriptable by postingScript); a refused move or release lets
   // the button go at the point before it.
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
+  PastePosting postPaste(const std::vector<MouseEvent>& events, const PrimarySelection& selection,
+                         int32_t pid) override;
   KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
   ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
                                          const KeyReceiver& receiver, int32_t pid) override;

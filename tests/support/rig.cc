@@ -57,6 +57,8 @@ void Rig::standardDesktop(const std::string& bundleId) {
   desktop.frontmost = 42;
   desktop.focus = FocusedElement{true, 42, true, false};
   desktop.receiver = KeyReceiver{10, 42};
+  // The application's own plain text is the selection a middle click pastes.
+  desktop.selection = PrimarySelection{true, 42, "hello", 5};
 }
 
 std::string Rig::approve(const std::vector<std::string>& ids) {

@@ -141,3 +141,26 @@ TEST(Utf16, ScalarsAreExactOrNothing) {
        {std::u16string({0xD83D}), std::u16string({0xDE42, u'b'}), std::u16string({0xD83D, u'b'})})
     EXPECT_EQ(utf16Scalars(unpaired), std::nullopt);
 }
+
+TEST(PastableText, OneLineOfTextOnly) {
+  struct Case {
+    std::string text;
+    bool pastable;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"hello world", true},
+      {"caf\xC3\xA9 " + kSmile, true},
+      {"a\tb", false},
+      {"touch FILE\n", false},
+      {"a\rb", false},
+      {"\x1B[201~", false},
+      {std::string(1, '\0'), false},
+      {"\xC2\x85", false},          // next line (C1 control)
+      {"a\xE2\x80\xA8", false},     // line separator
+      {"a\xE2\x80\xA9", false},     // paragraph separator
+      {"\xE2\x80\xAE", false},      // right-to-left override
+      {"\xC3", false},              // truncated sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(pastableText(c.text), c.pastable) << c.text;
+}

@@ -24,6 +24,8 @@ const advice: Record<string, string> = {
     "The keyboard focus could not be read; take a new screenshot, click the field to type into, then try again.",
   secure_field:
     "The focused field is a password field, which is never typed into; ask the user to fill it in themselves.",
+  selection_unsafe:
+    "A middle click would paste text this application did not select itself, or text over several lines; take a new screenshot and type the text with type_text instead.",
   no_visible_window:
     "The application shows no window; call activate_app for it, or ask the user to open a window.",
   app_not_regular:

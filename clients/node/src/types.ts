@@ -181,4 +181,5 @@ export type RefusalCode =
   | "key_blocked"
   | "focus_unknown"
   | "focus_elsewhere"
-  | "secure_field";
+  | "secure_field"
+  | "selection_unsafe";

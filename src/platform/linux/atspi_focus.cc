@@ -20,6 +20,7 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kCollection = "org.a11y.atspi.Collection";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
 constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
 constexpr const char* kEventWindow = "org.a11y.atspi.Event.Window";
@@ -437,6 +438,33 @@ std::optional<FocusRole> roleWithoutActiveWindow(BusConnection& bus,
   return roleOfWholeWindows(bus, windows, deadline);
 }
 
+// A Component call at a screen point.
+Message pointCall(const ObjectRef& object, const char* method, int32_t x, int32_t y) {
+  constexpr uint32_t kScreenCoordinates = 0;
+  Message m = methodCall(object.bus, object.path, kComponent, method);
+  addInt32(m, x);
+  addInt32(m, y);
+  addUint32(m, kScreenCoordinates);
+  return m;
+}
+
+// The way from `window` down to the deepest element at the point, one
+// child at a time; empty when an answer is missing or the way is too deep.
+std::optional<std::vector<ObjectRef>> pathAt(BusConnection& bus, const ObjectRef& window,
+                                             int32_t x, int32_t y, Deadline deadline) {
+  std::vector<ObjectRef> path{window};
+  for (;;) {
+    if (path.size() > kMaxDepth) return std::nullopt;
+    std::optional<ObjectRef> child =
+        readObject(bus.call(pointCall(path.back(), "GetAccessibleAtPoint", x, y), deadline));
+    if (!child) return std::nullopt;
+    // AT-SPI's null reference, or an element that names itself: the end.
+    if (child->path.empty() || child->path.ends_with("/null") || *child == path.back())
+      return path;
+    path.push_back(std::move(*child));
+  }
+}
+
 }  // namespace
 
 Accessibility::Accessibility() = default;
@@ -582,6 +610,42 @@ std::optional<FocusRole> Accessibility::focusedRole(int32_t pid, std::chrono::mi
     return role;
   }
   return std::nullopt;
+}
+
+// Every window that says it holds the point counts: which of them is on
+// top is not told here, and a window that is not could still take the
+// paste when it is raised. The desktop holds the event to the process.
+std::optional<FocusRole> Accessibility::roleAt(int32_t pid, int32_t x, int32_t y,
+                                               std::chrono::milliseconds budget) {
+  Deadline deadline = Clock::now() + budget;
+  BusConnection* bus = atspi(deadline);
+  if (!bus || !atspiGenuine_) return std::nullopt;
+  // Only the system's registry may say which applications there are.
+  const std::optional<std::string> registry = genuineRegistry(*bus, deadline);
+  if (!registry) return std::nullopt;
+  FocusRole role;
+  bool found = false;
+  for (const ObjectRef& app : applicationsOf(*bus, *registry, pid, deadline)) {
+    const AppWindows windows = windowsOf(*bus, app, deadline);
+    std::vector<Message> calls;
+    for (const ObjectRef& w : windows.all) calls.push_back(pointCall(w, "Contains", x, y));
+    const std::vector<Message> holds = callAll(*bus, calls, deadline);
+    for (size_t i = 0; i < windows.all.size(); ++i) {
+      std::optional<bool> inside = readBoolean(holds[i]);
+      if (!inside) return std::nullopt;
+      if (!*inside) continue;
+      std::optional<std::vector<ObjectRef>> path = pathAt(*bus, windows.all[i], x, y, deadline);
+      if (!path) return std::nullopt;
+      std::optional<FocusRole> more = roleOfPath(*bus, *path, deadline);
+      if (!more) return std::nullopt;
+      role.secure = role.secure || more->secure;
+      role.terminal = role.terminal || more->terminal;
+      found = true;
+    }
+  }
+  // An answer that came after the budget is not one to act on.
+  if (!found || millisecondsLeft(deadline) == 0) return std::nullopt;
+  return role;
 }
 
 void Accessibility::subscribe(BusConnection& bus, const std::string& registry,

@@ -51,6 +51,12 @@ class Accessibility {
   // Works for toolkits without the Collection interface (GTK 4, Qt) by
   // walking down from the application's active window.
   std::optional<FocusRole> focusedRole(int32_t pid, std::chrono::milliseconds budget);
+  // The roles on the way down to the deepest element of process `pid`
+  // under the screen point, in every window of it that holds the point
+  // (mark: none). Empty when no window of it holds the point, or the bus
+  // or the application does not answer within the budget.
+  std::optional<FocusRole> roleAt(int32_t pid, int32_t x, int32_t y,
+                                  std::chrono::milliseconds budget);
   // Whether the reading of the focus that gave `mark` still
   // holds: the events the toolkits send when the focus, the active window
   // or a role changes are heard from the first reading on, and a round

@@ -191,6 +191,11 @@ void addInt32(const Message& m, int32_t value) {
   if (m) dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID);
 }
 
+void addUint32(const Message& m, uint32_t value) {
+  dbus_uint32_t v = value;
+  if (m) dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID);
+}
+
 Message getProperty(const std::string& bus, const std::string& path, const char* interface,
                     const char* property) {
   Message m = methodCall(bus, path, DBUS_INTERFACE_PROPERTIES, "Get");

@@ -81,6 +81,7 @@ Message methodCall(const std::string& bus, const std::string& path, const char* 
                    const char* method);
 void addString(const Message& m, const char* value);
 void addInt32(const Message& m, int32_t value);
+void addUint32(const Message& m, uint32_t value);
 // A org.freedesktop.DBus.Properties.Set of a boolean.
 Message setBoolean(const std::string& bus, const std::string& path, const char* interface,
                    const char* property, bool value);

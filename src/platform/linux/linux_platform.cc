@@ -39,6 +39,19 @@ FocusedElement LinuxPlatform::focusIn(int32_t pid) {
   return element;
 }
 
+FocusedElement LinuxPlatform::elementIn(int32_t pid, Point at) {
+  FocusedElement element;
+  element.readable = true;
+  element.pid = pid;
+  if (std::optional<FocusRole> role = accessibility_.roleAt(
+          pid, static_cast<int32_t>(at.x), static_cast<int32_t>(at.y), kFocusBudget)) {
+    element.roleKnown = true;
+    element.secure = role->secure;
+    element.terminal = role->terminal;
+  }
+  return element;
+}
+
 std::optional<RunningApplication> LinuxPlatform::applicationWithPid(int32_t pid) {
   for (RunningApplication& app : runningApplications())
     if (app.pid == pid) return std::move(app);

@@ -38,6 +38,10 @@ class LinuxPlatform : public Platform {
   // The focused element, held by process `pid`, with its role as the
   // accessibility bus tells it (unknown when it does not answer in time).
   FocusedElement focusIn(int32_t pid);
+  // The element of process `pid` under the screen point, with its role as
+  // the accessibility bus tells it (unknown when it does not answer in time
+  // or no window of the process holds the point).
+  FocusedElement elementIn(int32_t pid, Point at);
   // Whether the application's side of the reading focusIn gave `mark`
   // still holds (see Accessibility::unchangedSince); what the display
   // protocol says of the focus is the backend's to add.

@@ -109,6 +109,16 @@ class SwayPlatform final : public LinuxPlatform {
     return session_->keys->post(events, receiver);
   }
 
+  // The primary selection a middle click pastes is not read here (its
+  // Wayland protocol, and Xwayland's bridge to X11's, are not spoken):
+  // every paste is refused, and nothing under the pointer is vouched for.
+  FocusedElement elementAt(Point, int32_t) override { return {}; }
+  PrimarySelection primarySelection() override { return {}; }
+  PastePosting postPaste(const std::vector<MouseEvent>&, const PrimarySelection&,
+                         int32_t) override {
+    return PastePosting::unavailable;
+  }
+
   Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
   PointerReceiver pointerReceiver(Point point) override;
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) override;
@@ -403,8 +413,11 @@ PointerPosting SwayPlatform::postMouse(const std::vector<MouseEvent>& events, in
   if (!connected() || !session_->pointer->ready()) return PointerPosting::unavailable;
   std::optional<Rect> layout = layoutBox();
   if (!layout) return PointerPosting::unavailable;
-  for (const MouseEvent& e : events)
+  for (const MouseEvent& e : events) {
     if (!layout->contains(pointerLanding(e.point))) return PointerPosting::unavailable;
+    // Nothing pastes unchecked (postPaste).
+    if (isPress(e) && e.button == MouseButton::center) return PointerPosting::unavailable;
+  }
   uint32_t held = 0;  // the button pressed and not yet released; 0 for none
   auto release = [&] {
     if (held) session_->pointer->button(held, false);

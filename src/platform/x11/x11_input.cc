@@ -7,6 +7,7 @@
 
 #include "platform/x11/x11_button_grabs.h"
 #include "platform/x11/x11_receiver.h"
+#include "platform/x11/x11_selection.h"
 #include "platform/x11/x11_server_grab.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -24,6 +25,9 @@ std::optional<uint16_t> buttonBit(uint8_t button) {
   if (button < 1 || button > 5) return std::nullopt;
   return static_cast<uint16_t>(XCB_BUTTON_MASK_1 << (button - 1));
 }
+
+// The middle button: it pastes the primary selection where it is pressed.
+constexpr uint8_t kPasteButton = 2;
 
 // The core protocol has no multi-line wheel event: one click per line.
 bool addWheelClicks(std::vector<uint8_t>& buttons, int32_t amount, uint8_t positive,
@@ -48,8 +52,8 @@ std::optional<std::vector<X11Input::Fake>> X11Input::fakesOf(const std::vector<M
       case MouseEventType::leftUp: fakes.push_back({XCB_BUTTON_RELEASE, 1}); break;
       case MouseEventType::rightDown: fakes.push_back({XCB_BUTTON_PRESS, 3}); break;
       case MouseEventType::rightUp: fakes.push_back({XCB_BUTTON_RELEASE, 3}); break;
-      case MouseEventType::otherDown: fakes.push_back({XCB_BUTTON_PRESS, 2}); break;
-      case MouseEventType::otherUp: fakes.push_back({XCB_BUTTON_RELEASE, 2}); break;
+      case MouseEventType::otherDown: fakes.push_back({XCB_BUTTON_PRESS, kPasteButton}); break;
+      case MouseEventType::otherUp: fakes.push_back({XCB_BUTTON_RELEASE, kPasteButton}); break;
       case MouseEventType::moved: break;
     }
   }
@@ -60,6 +64,8 @@ PointerPosting X11Input::postMouse(const std::vector<MouseEvent>& events, int32_
   if (!x_.ready() || !x_.xtest()) return PointerPosting::unavailable;
   std::optional<std::vector<Fake>> fakes = fakesOf(events);
   if (!fakes) return PointerPosting::unavailable;
+  for (const Fake& f : *fakes)
+    if (f.type == XCB_BUTTON_PRESS && f.detail == kPasteButton) return PointerPosting::unavailable;
   return send(*fakes, pid);
 }
 
@@ -78,7 +84,7 @@ PointerPosting X11Input::postScroll(Point at, const ScrollEvent& event, int32_t 
   return send(fakes, pid);
 }
 
-PointerPosting X11Input::send(const std::vector<Fake>& fakes, int32_t pid) {
+PointerPosting X11Input::send(const std::vector<Fake>& fakes, int32_t pid, Paste* paste) {
   PointerPosting result = PointerPosting::posted;
   bool presses = false;
   for (const Fake& f : fakes) presses = presses || f.type == XCB_BUTTON_PRESS;
@@ -104,6 +110,11 @@ PointerPosting X11Input::send(const std::vector<Fake>& fakes, int32_t pid) {
           result = PointerPosting::receiverMoved;
           break;
         }
+        if (paste && primaryHolder(x_) != paste->holder) {
+          paste->changed = true;
+          result = PointerPosting::receiverMoved;
+          break;
+        }
         if (press->handedOn) handedOn.push_back(*press);
       }
       fake(f);
@@ -120,6 +131,30 @@ PointerPosting X11Input::send(const std::vector<Fake>& fakes, int32_t pid) {
   x_.sync();
   x_.drain();
   return result;
+}
+
+// The selection's holder is asked with the server held, right before the
+// press: from there until the press is delivered nobody can take it. What
+// remains open: the application asks the holder for the text only once it
+// has the press, after the server is let go, and a client quick enough
+// could take the selection in between; and a holder that keeps the
+// selection may change its text without a new holder (the holder is then
+// the application itself, and the text its own).
+PastePosting X11Input::postPaste(const std::vector<MouseEvent>& events, uint64_t holder,
+                                 int32_t pid) {
+  if (!x_.ready() || !x_.xtest()) return PastePosting::unavailable;
+  std::optional<std::vector<Fake>> fakes = fakesOf(events);
+  if (!fakes) return PastePosting::unavailable;
+  Paste paste{static_cast<xcb_window_t>(holder)};
+  if (paste.holder != holder) return PastePosting::unavailable;
+  const PointerPosting posted = send(*fakes, pid, &paste);
+  if (paste.changed) return PastePosting::selectionChanged;
+  switch (posted) {
+    case PointerPosting::posted: return PastePosting::posted;
+    case PointerPosting::unavailable: return PastePosting::unavailable;
+    case PointerPosting::receiverMoved: return PastePosting::receiverMoved;
+  }
+  return PastePosting::unavailable;
 }
 
 void X11Input::fake(const Fake& f) {

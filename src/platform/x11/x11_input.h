@@ -46,6 +46,11 @@ class X11Input {
 
   PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid);
   PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid);
+  // A middle click that pastes: each press is checked as postMouse checks
+  // one, and in the same step the primary selection must still be held by
+  // the window `holder` (x11_input.cc). postMouse itself never presses the
+  // middle button: nothing pastes unchecked.
+  PastePosting postPaste(const std::vector<MouseEvent>& events, uint64_t holder, int32_t pid);
   // One click with the modifier keys of `flags` held, through `keyboard`:
   // the press is checked with the state those keys make before any of them
   // goes down, and refused when anyone has bound the button with it, the
@@ -78,11 +83,19 @@ class X11Input {
     bool bound = false;
   };
 
+  // A paste's press: the holder the selection must still have as it is
+  // posted, and whether another had it instead.
+  struct Paste {
+    xcb_window_t holder = XCB_NONE;
+    bool changed = false;
+  };
+
   // The fake events for `events`; empty when one cannot be made.
   std::optional<std::vector<Fake>> fakesOf(const std::vector<MouseEvent>& events);
   // Sends the events; each press (a wheel click is one) only after the
-  // pixel of the motion before it passed `reaches`.
-  PointerPosting send(const std::vector<Fake>& fakes, int32_t pid);
+  // pixel of the motion before it passed `reaches` and, with `paste`, the
+  // selection is still its holder's.
+  PointerPosting send(const std::vector<Fake>& fakes, int32_t pid, Paste* paste = nullptr);
   void fake(const Fake& f);
   // The press of `button` at the pixel if it goes to process `pid` now.
   // With `modified`, the press is judged with its state, and any binding of

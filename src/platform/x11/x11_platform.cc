@@ -26,6 +26,7 @@
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_receiver.h"
+#include "platform/x11/x11_selection.h"
 #include "platform/x11/x11_window_cache.h"
 #include "platform/x11/x11_windows.h"
 #include "platform/x11/xcb_reply.h"
@@ -34,6 +35,8 @@ namespace {
 
 constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
+// How long the primary selection's holder gets to hand over its text.
+constexpr auto kSelectionBudget = std::chrono::milliseconds(500);
 // A person waits for --check: the buses get longer to answer there.
 constexpr auto kCheckBudget = std::chrono::milliseconds(2000);
 // _NET_ACTIVE_WINDOW source indication: a pager, i.e. on the user's behalf,
@@ -85,6 +88,13 @@ class X11Platform final : public LinuxPlatform {
   FocusedElement focusedElement() override;
   bool focusUnchangedSince(uint64_t mark) override;
 
+  FocusedElement elementAt(Point point, int32_t pid) override { return elementIn(pid, point); }
+  PrimarySelection primarySelection() override {
+    if (!connected()) return {};
+    x_.drain();
+    return readPrimarySelection(x_, std::chrono::steady_clock::now() + kSelectionBudget);
+  }
+
   Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
   PointerReceiver pointerReceiver(Point point) override {
     if (!connected()) return {};
@@ -100,6 +110,12 @@ class X11Platform final : public LinuxPlatform {
     if (!connected()) return PointerPosting::unavailable;
     x_.drain();
     return input_->postScroll(at, event, pid);
+  }
+  PastePosting postPaste(const std::vector<MouseEvent>& events, const PrimarySelection& selection,
+                         int32_t pid) override {
+    if (!connected()) return PastePosting::unavailable;
+    x_.drain();
+    return input_->postPaste(events, selection.owner, pid);
   }
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override {
     if (!connected()) return DragPosting::unavailable;

@@ -4,6 +4,7 @@
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
 //       [--stall-on-key MS] [--tick MS] [--photo 1] [--focus-password-at N] [--menu 1]
+//       [--primary-file FILE]
 // --stall-on-key: the first key press keeps the probe busy for MS
 // milliseconds, as a busy application is, before it reads further events.
 // --tick: a counter at the top counts up every MS milliseconds, so that no
@@ -17,8 +18,13 @@
 // --menu: a menu bar with an Edit menu above the fields, and a context menu
 // on a right click in the text below them; every item activated, and every
 // menu closed, is logged. No password field then.
+// --primary-file: at every SIGUSR1 the probe reads FILE and makes its text
+// the primary selection, held by the probe itself, and logs it.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdint>
@@ -44,6 +50,7 @@ struct Options {
   bool photo = false;
   int focusPasswordAt = 0;  // characters
   bool menu = false;
+  std::string primaryFile;
 };
 
 Options options;
@@ -157,6 +164,16 @@ void textChanged(GtkEditable* editable, gpointer field) {
   writeLine("{\"event\":\"text\",\"field\":" + quote(static_cast<const char*>(field)) +
             ",\"text\":" + quote(text) + "}");
   g_free(text);
+}
+
+gboolean takePrimary(gpointer) {
+  gchar* text = nullptr;
+  if (g_file_get_contents(options.primaryFile.c_str(), &text, nullptr, nullptr)) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), text, -1);
+    writeLine("{\"event\":\"primary\",\"text\":" + quote(text) + "}");
+    g_free(text);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean reportReady(gpointer data) {
@@ -339,6 +356,8 @@ bool parse(int argc, char** argv) {
       options.focusPasswordAt = std::atoi(value.c_str());
     else if (key == "--menu")
       options.menu = std::atoi(value.c_str()) != 0;
+    else if (key == "--primary-file")
+      options.primaryFile = value;
     else
       return false;
   }
@@ -352,7 +371,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
                  "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes] [--tick MS] "
-                 "[--photo 1] [--focus-password-at N] [--menu 1]\n");
+                 "[--photo 1] [--focus-password-at N] [--menu 1] [--primary-file FILE]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");
@@ -364,6 +383,7 @@ int main(int argc, char** argv) {
     g_set_prgname(options.id.c_str());
   gtk_init(nullptr, nullptr);
   gdk_event_handler_set(logEvent, nullptr, nullptr);
+  if (!options.primaryFile.empty()) g_unix_signal_add(SIGUSR1, takePrimary, nullptr);
   // Each instance is its own application: a second one must not hand its
   // window over to the first.
   GtkApplication* app = gtk_application_new(options.id.c_str(), G_APPLICATION_NON_UNIQUE);
