@@ -62,7 +62,7 @@ class LateDrawing : public ::testing::Test {
   std::unique_ptr<HelperProcess> helper_;
 };
 
-TEST_F(LateDrawing, DISABLED_TheScreenshotsWaitForTheNewWindowsToDraw) {
+TEST_F(LateDrawing, TheScreenshotsWaitForTheNewWindowsToDraw) {
   ASSERT_EQ(send(R"({"id":1,"op":"setApproved","approved":[")" + kId + R"("]})")->error(), "");
   std::unique_ptr<Response> launched =
       send(R"({"id":2,"op":"activate_app","app":")" + kId + "\"}", 40s);

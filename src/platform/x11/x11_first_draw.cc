@@ -61,9 +61,13 @@ std::optional<bool> FirstDrawWatch::drawnSinceMapped(xcb_window_t top, const Rec
       continue;
     }
     if (!mapped) continue;
-    const Rect drawn{static_cast<double>(e.area.x), static_cast<double>(e.area.y),
-                     static_cast<double>(e.area.width), static_cast<double>(e.area.height)};
-    if (drawn.intersects(area)) return true;
+    // A window's own drawing is clipped to it: a drawing reaching beyond
+    // its area is another's (the frame's background, painted when the
+    // frame is mapped before the window inside it).
+    const bool inside = e.area.width > 0 && e.area.height > 0 && e.area.x >= area.minX() &&
+                        e.area.y >= area.minY() && e.area.x + e.area.width <= area.maxX() &&
+                        e.area.y + e.area.height <= area.maxY();
+    if (inside) return true;
   }
   if (!mapped) return std::nullopt;
   return false;
