@@ -158,10 +158,17 @@ TEST_F(ToolkitClicks, DISABLED_ATripleClickSelectsTheWholeLine) {
       // click's first press starts a count of its own.
       ASSERT_EQ(act("click", at(f.x + f.width - 4, y)), "") << f.name;
       selectionOnce(f, [](const std::string& l) { return numberIn(l, "start") == numberIn(l, "end"); });
+      const size_t before = probeLog(f.probe).size();
       ASSERT_EQ(act("click", at(f.x + 60, y) + R"(,"count":3)"), "") << f.name;
       const std::string line = selectionOnce(f, [](const std::string& l) { return selects(l, kText); });
-      if (selects(line, kText)) ++whole;
-      else ADD_FAILURE() << f.name << " try " << i << ": " << line;
+      if (selects(line, kText)) {
+        ++whole;
+        continue;
+      }
+      std::string seen;
+      const std::vector<std::string> all = probeLog(f.probe);
+      for (size_t k = before; k < all.size(); ++k) seen += "\n  " + all[k];
+      ADD_FAILURE() << f.name << " try " << i << ", the probe's lines since the triple click:" << seen;
     }
     EXPECT_EQ(whole, kTries) << f.name;
   }
