@@ -1,6 +1,10 @@
 // The operations on applications as a whole: listing, approval, activation.
 
+#include <algorithm>
+
 #include "actions/settle.h"
+#include "actions/windows_mark.h"
+#include "channel/boot_clock.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
@@ -59,6 +63,8 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
 
   const std::vector<RunningApplication> running = platform_.applicationsWithBundleId(app);
   int32_t pid = 0;
+  std::optional<BootClock::time_point> launchedAt;
+  std::optional<WindowsMark> mark;
   if (!running.empty()) {
     pid = running.front().pid;
   } else {
@@ -71,17 +77,34 @@ asio::awaitable<JsonObject> Helper::activateApp(const Request& request) {
     // The call captures only a reference into this frame: GCC 12 destroys
     // non-trivial temporaries of a co_await expression twice.
     const std::string file = *installed;
-    const RunningApplication launched =
-        co_await offload([this, &file] { return platform_.launch(file); });
+    const auto started = BootClock::now();
+    mark.emplace(platform_);
+    RunningApplication launched;
+    try {
+      launched = co_await offload([this, &file] {
+        return platform_.launch(file, [this] { return cancellation.isStopped(); });
+      });
+    } catch (const PlatformError&) {
+      if (cancellation.isStopped()) throw Refusal::denied("cancelled");
+      throw;
+    }
     // A cancel may have arrived while the launch ran; and what started is
     // judged by its own names too.
     check(app, false, launched.pid);
     if (launched.bundleId != app) throw Refusal::denied("app_mismatch");
     pid = launched.pid;
+    launchedAt = started;
   }
   requireRegular(pid);
   platform_.activate(pid);
 
   co_await pause(kSettle);
+  // A window just mapped is often still blank: its first screenshot waits
+  // until it has drawn, within what is left of the launch's time.
+  if (launchedAt) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *launchedAt + kLaunchLimit - BootClock::now());
+    co_await awaitFirstDrawing(pid, std::max(left, std::chrono::milliseconds(0)));
+  }
   co_return co_await screenshot(app, bounds);
 }

@@ -1,16 +1,23 @@
 // The middle of "drag": the left button pressed at one pixel of the latest
 // screenshot, carried along the straight line to another and let go there.
 
+#include <algorithm>
+#include <cmath>
+
 #include "actions/drag_path.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
 namespace {
 
-// Apart at most this many screen points: small enough that a toolkit's
-// drag threshold and a slider see a steady travel, large enough that a
-// drag across a screen stays about a hundred steps.
-constexpr double kDragStep = 16;
+// Apart at most this many screen points: a text view extends a selection
+// by where the pointer passes, and a toolkit given large jumps ends it
+// short of the release (in GTK 4, a word short); a slider and a drag
+// threshold see a steady travel.
+constexpr double kDragStep = 4;
+// A drag across a screen takes no more steps than this (their points
+// spread further apart): each is checked, and waited for, on its own.
+constexpr double kMaxDragSteps = 400;
 
 }  // namespace
 
@@ -24,7 +31,8 @@ asio::awaitable<void> Helper::drag(const Request& request, const Capture& aimed)
 
   // The points where the pointer will really be, each once.
   std::vector<Point> path;
-  for (const Point& p : dragPath(from, to, kDragStep)) {
+  const double step = std::max(kDragStep, std::hypot(to.x - from.x, to.y - from.y) / kMaxDragSteps);
+  for (const Point& p : dragPath(from, to, step)) {
     const Point landing = platform_.pointerLanding(p);
     if (path.empty() || !(path.back() == landing)) path.push_back(landing);
   }

@@ -3,6 +3,7 @@
 
 #include "actions/modifiers.h"
 #include "actions/settle.h"
+#include "actions/windows_mark.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
@@ -18,6 +19,8 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
   if (!settle) throw Refusal::denied("invalid_request");
   const Geometry::Bounds bounds = sizeBounds(request);
 
+  // Windows the operation opens count from here.
+  const WindowsMark mark(platform_);
   if (request.op == "click") {
     co_await click(request, aimed);
   } else if (request.op == "scroll") {
@@ -35,5 +38,6 @@ asio::awaitable<JsonObject> Helper::input(const Request& request) {
   // The screenshot the action used no longer shows the desktop.
   latest.reset();
   co_await pause(*settle);
+  co_await awaitFirstDrawing(aimed.pid, kFirstDrawLimit);
   co_return co_await screenshot(aimed.app, bounds);
 }

@@ -1,6 +1,7 @@
 // The middles of "click" and "scroll": mouse events at a screenshot pixel.
 
 #include "actions/modifiers.h"
+#include "channel/boot_clock.h"
 #include "channel/helper.h"
 #include "channel/refusal.h"
 
@@ -9,6 +10,11 @@ namespace {
 constexpr int64_t kMaxScrollLines = 10;
 // A single, double or triple click (a triple selects a line or paragraph).
 constexpr int64_t kMaxClicks = 3;
+// From one click of a double or triple click to the next: toolkits count a
+// press as the next of a series only within their double-click time (GTK
+// and Qt: 400 ms by default, GTK 4 from when it handled the press before),
+// so the spacing must not depend on how long the checks in between take.
+constexpr std::chrono::milliseconds kClickSpacing(60);
 
 struct ButtonEvents {
   MouseEventType press;
@@ -99,6 +105,7 @@ asio::awaitable<void> Helper::click(const Request& request, const Capture& aimed
   const Point at = point(request, aimed);
 
   const int64_t count = request.count.value_or(1);
+  std::optional<BootClock::time_point> previous;
   for (int64_t n = 1; n <= count; ++n) {
     // The modifier keys go to the keyboard focus, as a key press does: it
     // must be the application's, and no password field or terminal, before
@@ -115,6 +122,13 @@ asio::awaitable<void> Helper::click(const Request& request, const Capture& aimed
     requireHit(at, aimed);
     const std::vector<MouseEvent> pair = {{kind.press, at, kind.button, n},
                                           {kind.release, at, kind.button, n}};
+    // The checks ran inside the spacing; the rest of it is waited out, and
+    // the desktop's own check at posting comes after the wait.
+    if (previous) {
+      const BootClock::duration left = *previous + kClickSpacing - BootClock::now();
+      if (left > BootClock::duration::zero()) co_await pause(left);
+    }
+    previous = BootClock::now();
     if (pasted) {
       // The keys' receiver too: a toolkit may paste at the focus rather
       // than under the pointer.

@@ -9,6 +9,11 @@
 // before the application is captured again.
 inline constexpr std::chrono::milliseconds kSettle(300);
 
+// How much longer the pause after an input operation lasts, at most, for a
+// window of the application that appeared meanwhile to draw once: a dialog
+// answered by a key may be mapped long before it has drawn anything.
+inline constexpr std::chrono::milliseconds kFirstDrawLimit(2500);
+
 // The longest settle pause a host may ask for: the helper is busy for all
 // of it, and a cancel is heard only when it ends.
 inline constexpr std::chrono::milliseconds kMaxSettle(10000);

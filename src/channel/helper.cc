@@ -107,6 +107,14 @@ void Helper::send(const JsonObject& response) noexcept {
   }
 }
 
+asio::awaitable<void> Helper::awaitFirstDrawing(int32_t pid, std::chrono::milliseconds limit) {
+  auto wait = [this, pid, limit] {
+    return platform_.awaitDrawn(pid, limit, [this] { return cancellation.isStopped(); });
+  };
+  const DrawnWait waited = co_await offload(std::move(wait));
+  if (waited == DrawnWait::stopped || cancellation.isStopped()) throw Refusal::denied("cancelled");
+}
+
 asio::awaitable<void> Helper::pause(std::chrono::nanoseconds length) {
   running_.reset();  // the desktop moves on while we wait
   BootTimer timer(main_, length);

@@ -152,6 +152,11 @@ class Helper {
   }
   // A pause on the boot-time clock; an interrupted pause throws.
   asio::awaitable<void> pause(std::chrono::nanoseconds length);
+  // Waits on the worker, up to `limit`, until the windows of process `pid`
+  // that appeared since platform_.markWindows() have drawn once; a cancel
+  // ends it at once and refuses "cancelled". A window still blank when
+  // the time is up is captured as it is.
+  asio::awaitable<void> awaitFirstDrawing(int32_t pid, std::chrono::milliseconds limit);
 
   Platform& platform_;
   Output& output_;

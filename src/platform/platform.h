@@ -16,7 +16,9 @@
 // caches and state unguarded, as long as it starts no threads of its own
 // that share them.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -224,6 +226,15 @@ enum class DragPosting {
   releasedEarly,
 };
 
+// How long a launched application gets to show a window and draw it: a
+// browser on a busy machine takes more than ten seconds.
+inline constexpr std::chrono::seconds kLaunchLimit(30);
+
+// Between two moves of a drag: a text view extends its selection as the
+// pointer travels, and a toolkit that gets a few large jumps at once ends
+// the selection short of the point of the release.
+inline constexpr std::chrono::milliseconds kDragMoveGap(4);
+
 // How a batch of pointer events went.
 enum class PointerPosting {
   posted,         // every event was posted, each in the state checked just before it
@@ -267,6 +278,17 @@ enum class PastePosting {
   unavailable,       // an event could not be made, or this desktop cannot paste as checked
   receiverMoved,     // the press would have gone elsewhere than checked: nothing was posted
   selectionChanged,  // another holder took the selection since it was read: nothing was posted
+};
+
+// Asked by a long wait, over and over: true once the wait should end (the
+// host cancelled). Empty: never.
+using StopAsked = std::function<bool()>;
+
+// How a wait for new windows to draw ended.
+enum class DrawnWait {
+  drawn,     // every new window has drawn once, or none appeared
+  timedOut,  // one had not drawn when the time was up
+  stopped,   // ended early when asked to stop
 };
 
 class Platform {
@@ -325,10 +347,25 @@ class Platform {
   // empty when what it starts cannot be judged by names (a shell, code
   // given to an interpreter, another launcher), so it is not launched.
   virtual std::optional<std::vector<std::string>> launchAliases(const std::string& file) = 0;
-  // Blocking until the application has launched (run on the worker);
-  // throws PlatformError, also when `file` no longer starts what
-  // launchAliases judged.
-  virtual RunningApplication launch(const std::string& file) = 0;
+  // Blocking until the application has launched, up to kLaunchLimit (run
+  // on the worker); throws PlatformError, also when `file` no longer
+  // starts what launchAliases judged, or when `stopped` ended the wait.
+  virtual RunningApplication launch(const std::string& file, const StopAsked& stopped) = 0;
+
+  // From now on, windows that appear count as new for awaitDrawn, and what
+  // is drawn is watched; a later call starts afresh.
+  virtual void markWindows() {}
+  // Ends what markWindows started; awaitDrawn then answers `drawn`.
+  virtual void endWindowsMark() {}
+  // Blocking, up to `limit`; run on the worker. Until every window of
+  // process `pid` that appeared since markWindows has drawn its contents
+  // once (what the window manager draws around it does not count); at once
+  // when none appeared. A desktop that cannot tell answers `drawn`.
+  virtual DrawnWait awaitDrawn(int32_t pid, std::chrono::milliseconds limit,
+                               const StopAsked& stopped) {
+    (void)pid, (void)limit, (void)stopped;
+    return DrawnWait::drawn;
+  }
 
   // Blocking, up to about a second; run on the worker.
   virtual FocusedElement focusedElement() = 0;
@@ -370,7 +407,7 @@ class Platform {
   virtual PointerPosting postMouse(const std::vector<MouseEvent>& events, int32_t pid) = 0;
   // The wheel at `at`, the pointer moved there first.
   virtual PointerPosting postScroll(Point at, const ScrollEvent& event, int32_t pid) = 0;
-  // Blocking, about 10 ms a point; run on the worker. The left button
+  // Blocking, about kDragMoveGap and a check a point; run on the worker. The left button
   // pressed at the first point (checked as a click's press is), the pointer
   // moved through every point, released at the last. Each move and the
   // release are checked in one step with posting them: the window at the

@@ -296,18 +296,18 @@ TEST_P(BackendContract, LaunchFailsForAProgramThatCannotStart) {
   std::filesystem::path file = session_->dir() / "broken.desktop";
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=/nonexistent/program %U\n";
   EXPECT_FALSE(platform_->launchAliases(file.string()));
-  EXPECT_THROW(platform_->launch(file.string()), PlatformError);
+  EXPECT_THROW(platform_->launch(file.string(), {}), PlatformError);
   // Judged, then rewritten before the launch: nothing runs.
   const std::filesystem::path marker = session_->dir() / "rewritten";
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=true\n";
   ASSERT_TRUE(platform_->launchAliases(file.string()));
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=touch " << marker.string()
                       << "\n";
-  EXPECT_THROW(platform_->launch(file.string()), PlatformError);
+  EXPECT_THROW(platform_->launch(file.string(), {}), PlatformError);
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(marker));
   std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=app \"unterminated\n";
-  EXPECT_THROW(platform_->launch(file.string()), PlatformError);
+  EXPECT_THROW(platform_->launch(file.string(), {}), PlatformError);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ inline void expectLaunchOfTheInstalledEntry(Platform& platform) {
   ASSERT_TRUE(file);
   // A launch runs only what was judged.
   ASSERT_TRUE(platform.launchAliases(*file));
-  RunningApplication app = platform.launch(*file);
+  RunningApplication app = platform.launch(*file, {});
   EXPECT_EQ(app.bundleId, id);
   EXPECT_TRUE(app.regular);
   EXPECT_GT(app.pid, 0);

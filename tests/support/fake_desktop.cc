@@ -252,7 +252,7 @@ std::optional<std::vector<std::string>> FakeDesktop::launchAliases(const std::st
   return it->second;
 }
 
-RunningApplication FakeDesktop::launch(const std::string& file) {
+RunningApplication FakeDesktop::launch(const std::string& file, const StopAsked&) {
   {
     std::lock_guard<std::recursive_mutex> hold(lock);
     calls.push_back("launch");
@@ -264,6 +264,36 @@ RunningApplication FakeDesktop::launch(const std::string& file) {
   if (it == launches.end()) throw PlatformError("nothing to launch at " + file);
   apps.push_back(it->second);
   return running(it->second);
+}
+
+void FakeDesktop::markWindows() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("markWindows");
+}
+
+void FakeDesktop::endWindowsMark() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  calls.push_back("endWindowsMark");
+}
+
+DrawnWait FakeDesktop::awaitDrawn(int32_t, std::chrono::milliseconds limit,
+                                  const StopAsked& stopped) {
+  bool holds = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    calls.push_back("awaitDrawn");
+    drawnLimits.push_back(limit);
+    if (!neverDrawn) return DrawnWait::drawn;
+    holds = drawnWaitHolds;
+  }
+  if (!holds) return DrawnWait::timedOut;
+  // A test's safety net, not a bound the helper relies on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (stopped && stopped()) return DrawnWait::stopped;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return DrawnWait::timedOut;
 }
 
 FocusedElement FakeDesktop::focusedElement() {

@@ -133,6 +133,10 @@ class FakeDesktop final : public Platform {
   std::vector<PointerReceiver> postingScript;
   bool eventsFail = false;  // no event can be created
   bool scrollFails = false;
+  // The new windows awaitDrawn waits for never draw: it answers timedOut at
+  // once, or, with `drawnWaitHolds`, holds until asked to stop.
+  bool neverDrawn = false;
+  bool drawnWaitHolds = false;
 
   Gate shareableGate;
   Gate captureGate;
@@ -154,6 +158,7 @@ class FakeDesktop final : public Platform {
   std::vector<PostedEvent> events;
   std::vector<CaptureRequest> captures;
   std::vector<int32_t> activations;
+  std::vector<std::chrono::milliseconds> drawnLimits;  // the limit of each awaitDrawn
 
   // Convenience for tests.
   FakeApp& addApp(int32_t pid, std::string bundleId, std::string name = "", bool regular = true);
@@ -182,7 +187,12 @@ class FakeDesktop final : public Platform {
   void activate(int32_t pid) override;
   std::optional<std::string> applicationFile(const std::string& bundleId) override;
   std::optional<std::vector<std::string>> launchAliases(const std::string& file) override;
-  RunningApplication launch(const std::string& file) override;
+  // Passes `launchGate`, which a cancel does not open.
+  RunningApplication launch(const std::string& file, const StopAsked& stopped) override;
+  void markWindows() override;
+  void endWindowsMark() override;
+  DrawnWait awaitDrawn(int32_t pid, std::chrono::milliseconds limit,
+                       const StopAsked& stopped) override;
   FocusedElement focusedElement() override;
   bool focusUnchangedSince(uint64_t mark) override;
   std::optional<KeyReceiver> keyReceiver() override;

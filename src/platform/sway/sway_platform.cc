@@ -46,7 +46,6 @@ bool isPress(const MouseEvent& e) {
          e.type == MouseEventType::otherDown;
 }
 
-constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 
@@ -97,7 +96,7 @@ class SwayPlatform final : public LinuxPlatform {
   std::vector<RunningApplication> runningApplications() override;
   std::optional<int32_t> frontmostPid() override;
   void activate(int32_t pid) override;
-  RunningApplication launch(const std::string& file) override;
+  RunningApplication launch(const std::string& file, const StopAsked& stopped) override;
 
   FocusedElement focusedElement() override;
   std::optional<KeyReceiver> keyReceiver() override {
@@ -309,7 +308,7 @@ void SwayPlatform::activate(int32_t pid) {
     }
 }
 
-RunningApplication SwayPlatform::launch(const std::string& file) {
+RunningApplication SwayPlatform::launch(const std::string& file, const StopAsked& stopped) {
   const OpenedProgram program = judgedCommand(file);
   const std::string id = std::filesystem::path(file).stem().string();
   std::optional<SwayTree> start = tree();
@@ -319,9 +318,10 @@ RunningApplication SwayPlatform::launch(const std::string& file) {
   for (const SwayWindow& w : start->windows) before.insert(w.id);
 
   pid_t pid = spawnDetached(program);
-  auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
+  auto deadline = std::chrono::steady_clock::now() + kLaunchLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLaunchPoll);
+    if (stopped && stopped()) throw PlatformError("the launch of " + file + " was cancelled");
     std::optional<SwayTree> t = tree();
     if (!t) throw PlatformError("the compositor went away");
     for (const SwayWindow& w : t->windows) {
@@ -337,7 +337,7 @@ RunningApplication SwayPlatform::launch(const std::string& file) {
         }
     }
   }
-  throw PlatformError("no window appeared within 10 s for " + file);
+  throw PlatformError("no window appeared within " + std::to_string(kLaunchLimit.count()) + " s for " + file);
 }
 
 FocusedElement SwayPlatform::focusedElement() {
@@ -496,6 +496,7 @@ DragPosting SwayPlatform::postDrag(const std::vector<Point>& path, int32_t pid) 
     return DragPosting::releasedEarly;
   }
   for (size_t i = 1; i < path.size(); ++i) {
+    std::this_thread::sleep_for(kDragMoveGap);
     const Point at = pointerLanding(path[i]);
     if (!owned(at) || !session_->pointer->moveTo(at, *layout)) {
       session_->pointer->button(BTN_LEFT, false);

@@ -6,21 +6,25 @@
 #include "platform/x11/x11_structure_event.h"
 #include "platform/x11/xcb_reply.h"
 
+std::optional<DamageExtension> damageExtension(xcb_connection_t* c) {
+  if (!c || xcb_connection_has_error(c)) return std::nullopt;
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
+  if (!extension || !extension->present) return std::nullopt;
+  XcbReply<xcb_damage_query_version_reply_t> version{xcb_damage_query_version_reply(
+      c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr)};
+  if (!version) return std::nullopt;
+  return DamageExtension{extension->first_event, extension->major_opcode};
+}
+
 DamageWatch::DamageWatch(X11Connection& x) : x_(x) {}
 
 bool DamageWatch::setUp() {
   if (tried_) return available_;
   tried_ = true;
-  xcb_connection_t* c = x_.get();
-  if (!c || xcb_connection_has_error(c)) return false;
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
-  if (!extension || !extension->present) return false;
-  // The version must be asked before any other request of the extension.
-  XcbReply<xcb_damage_query_version_reply_t> version{xcb_damage_query_version_reply(
-      c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr)};
-  if (!version) return false;
-  firstEvent_ = extension->first_event;
-  majorOpcode_ = extension->major_opcode;
+  const std::optional<DamageExtension> extension = damageExtension(x_.get());
+  if (!extension) return false;
+  firstEvent_ = extension->firstEvent;
+  majorOpcode_ = extension->majorOpcode;
   available_ = true;
   listening_ = x_.listen([this](const xcb_generic_event_t& e) { see(e); });
   return true;

@@ -4,10 +4,19 @@
 #include <xcb/xcb.h>
 
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/x11/x11_connection.h"
+
+// The Damage extension on the connection, its version asked (as it must be
+// before any other request of it); empty when the server lacks it.
+struct DamageExtension {
+  uint8_t firstEvent = 0;
+  uint8_t majorOpcode = 0;
+};
+std::optional<DamageExtension> damageExtension(xcb_connection_t* c);
 
 // Whether anything was drawn in a window since we last looked (the Damage
 // extension): what lets a capture of an unchanged screen reuse its last

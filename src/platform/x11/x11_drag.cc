@@ -15,8 +15,6 @@
 
 namespace {
 
-// Between the moves: a toolkit sees the pointer travel rather than jump.
-constexpr auto kDragGap = std::chrono::milliseconds(8);
 // At the last point before the release: a drag-and-drop target answers
 // the source about the position before the drop can be accepted.
 constexpr auto kDropHold = std::chrono::milliseconds(100);
@@ -39,7 +37,7 @@ DragPosting X11Input::postDrag(const std::vector<Point>& path, int32_t pid) {
     return DragPosting::pressRefused;
   }
   for (size_t i = 1; i < pixels.size(); ++i) {
-    std::this_thread::sleep_for(kDragGap);
+    std::this_thread::sleep_for(kDragMoveGap);
     const auto [px, py] = pixels[i];
     if (!stepChecked(px, py, pid, false)) {
       releaseSafely(pixels, i, pid);

@@ -117,7 +117,10 @@ PointerPosting X11Input::send(const std::vector<Fake>& fakes, int32_t pid, Paste
         }
         if (press->handedOn) handedOn.push_back(*press);
       }
-      fake(f);
+      if (f.type == XCB_MOTION_NOTIFY)
+        fakeMotion(f);
+      else
+        fake(f);
     }
     // Processed, and routed, before the server is let go; every change
     // heard from here on came after.
@@ -160,6 +163,14 @@ PastePosting X11Input::postPaste(const std::vector<MouseEvent>& events, uint64_t
 void X11Input::fake(const Fake& f) {
   xcb_test_fake_input(x_.get(), f.type, f.detail, XCB_CURRENT_TIME,
                       f.type == XCB_MOTION_NOTIFY ? x_.root() : XCB_NONE, f.x, f.y, 0);
+}
+
+void X11Input::fakeMotion(const Fake& f) {
+  xcb_connection_t* c = x_.get();
+  XcbReply<xcb_query_pointer_reply_t> p{
+      xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr)};
+  if (p && p->same_screen && p->root_x == f.x && p->root_y == f.y) return;
+  fake(f);
 }
 
 std::optional<X11Input::Press> X11Input::reaches(int16_t px, int16_t py, uint8_t button,

@@ -97,6 +97,10 @@ class X11Input {
   // selection is still its holder's.
   PointerPosting send(const std::vector<Fake>& fakes, int32_t pid, Paste* paste = nullptr);
   void fake(const Fake& f);
+  // A motion, left out when the pointer is on its pixel already: between
+  // the clicks of a double click a toolkit must see nothing but presses
+  // and releases.
+  void fakeMotion(const Fake& f);
   // The press of `button` at the pixel if it goes to process `pid` now.
   // With `modified`, the press is judged with its state, and any binding of
   // the button with that state refuses it, the window manager's too.

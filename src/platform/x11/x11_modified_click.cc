@@ -25,8 +25,12 @@ ModifiedClickPosting X11Input::postModifiedClick(const std::vector<MouseEvent>& 
     int16_t px = 0, py = 0;
     for (size_t i = 0; i < first; ++i) {
       const Fake& f = (*fakes)[i];
-      if (f.type == XCB_MOTION_NOTIFY) px = f.x, py = f.y;
-      fake(f);
+      if (f.type == XCB_MOTION_NOTIFY) {
+        px = f.x, py = f.y;
+        fakeMotion(f);
+      } else {
+        fake(f);
+      }
     }
     // A press the window manager could hold and hand on later never gets
     // here (any binding refuses), so the press is delivered inside the hold.

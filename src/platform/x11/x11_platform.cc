@@ -23,6 +23,7 @@
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_first_draw.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_receiver.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 constexpr auto kLaunchPoll = std::chrono::milliseconds(50);
 // How long the primary selection's holder gets to hand over its text.
 constexpr auto kSelectionBudget = std::chrono::milliseconds(500);
@@ -83,7 +83,11 @@ class X11Platform final : public LinuxPlatform {
   std::vector<RunningApplication> runningApplications() override;
   std::optional<int32_t> frontmostPid() override;
   void activate(int32_t pid) override;
-  RunningApplication launch(const std::string& file) override;
+  RunningApplication launch(const std::string& file, const StopAsked& stopped) override;
+  void markWindows() override;
+  void endWindowsMark() override { firstDraw_->end(); }
+  DrawnWait awaitDrawn(int32_t pid, std::chrono::milliseconds limit,
+                       const StopAsked& stopped) override;
 
   FocusedElement focusedElement() override;
   bool focusUnchangedSince(uint64_t mark) override;
@@ -173,6 +177,7 @@ class X11Platform final : public LinuxPlatform {
   bool connected() {
     if (x_.ready()) return true;
     if (!x_.retryDue()) return false;
+    firstDraw_.reset();
     keyboard_.reset();
     input_.reset();
     capture_.reset();
@@ -186,6 +191,7 @@ class X11Platform final : public LinuxPlatform {
     capture_.emplace(x_, *changes_);
     input_.emplace(x_, *changes_);
     keyboard_.emplace(x_);
+    firstDraw_.emplace(x_);
     return x_.ready();
   }
   // The listed top-level that holds the window, or empty.
@@ -225,6 +231,7 @@ class X11Platform final : public LinuxPlatform {
   std::optional<WindowCapture> capture_{std::in_place, x_, *changes_};
   std::optional<X11Input> input_{std::in_place, x_, *changes_};
   std::optional<X11Keyboard> keyboard_{std::in_place, x_};
+  std::optional<FirstDrawWatch> firstDraw_{std::in_place, x_};
   std::optional<bool> wayland_;
 };
 
@@ -383,7 +390,7 @@ void X11Platform::activate(int32_t pid) {
   if (best) raiseAndFocus(*best);
 }
 
-RunningApplication X11Platform::launch(const std::string& file) {
+RunningApplication X11Platform::launch(const std::string& file, const StopAsked& stopped) {
   const OpenedProgram program = judgedCommand(file);
   std::string id = std::filesystem::path(file).stem().string();
   if (!connected()) throw PlatformError("no display");
@@ -394,9 +401,10 @@ RunningApplication X11Platform::launch(const std::string& file) {
     for (const AppWindow& w : *all) before.insert(w.top.client);
 
   pid_t pid = spawnDetached(program);
-  auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
+  auto deadline = std::chrono::steady_clock::now() + kLaunchLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLaunchPoll);
+    if (stopped && stopped()) throw PlatformError("the launch of " + file + " was cancelled");
     std::shared_ptr<const std::vector<AppWindow>> all = windows(false);
     if (!all) throw PlatformError("the display went away");
     for (const AppWindow& w : *all) {
@@ -409,7 +417,42 @@ RunningApplication X11Platform::launch(const std::string& file) {
         if (app.pid == *w.info.pid) return app;
     }
   }
-  throw PlatformError("no window appeared within 10 s for " + file);
+  throw PlatformError("no window appeared within " + std::to_string(kLaunchLimit.count()) + " s for " + file);
+}
+
+void X11Platform::markWindows() {
+  if (!connected()) return;
+  // Only the windows shown now: one hidden now and shown later (a dialog
+  // kept for reuse) is new when it comes.
+  std::set<xcb_window_t> present;
+  if (std::shared_ptr<const std::vector<AppWindow>> shown = windows(true))
+    for (const AppWindow& w : *shown) present.insert(w.top.client);
+  firstDraw_->mark(std::move(present));
+}
+
+// Polled: the stream of maps and drawings is read as it comes, and the
+// windows are listed again each round (a dialog may be mapped late).
+DrawnWait X11Platform::awaitDrawn(int32_t pid, std::chrono::milliseconds limit,
+                                  const StopAsked& stopped) {
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (!connected() || !firstDraw_->marked()) return DrawnWait::drawn;
+    x_.drain();
+    std::shared_ptr<const std::vector<AppWindow>> all = windows(true);
+    if (!all) return DrawnWait::drawn;
+    bool pending = false;
+    for (const AppWindow& w : *all) {
+      if (w.info.pid != pid || w.top.inputOnly || !firstDraw_->isNew(w.top.client)) continue;
+      std::optional<Rect> area = clientArea(x_, w.top.client);
+      if (!area) continue;
+      if (firstDraw_->drawnSinceMapped(w.top.frame, *area) == false) pending = true;
+    }
+    if (!pending) return DrawnWait::drawn;
+    if (stopped && stopped()) return DrawnWait::stopped;
+    if (std::chrono::steady_clock::now() >= deadline) return DrawnWait::timedOut;
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 FocusedElement X11Platform::focusedElement() {

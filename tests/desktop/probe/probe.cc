@@ -4,7 +4,7 @@
 //
 // probe --log FILE [--id APP_ID] [--title T] [--x X] [--y Y] [--width W] [--height H]
 //       [--stall-on-key MS] [--tick MS] [--photo 1] [--focus-password-at N] [--menu 1]
-//       [--primary-file FILE]
+//       [--primary-file FILE] [--entry-text T]
 // --stall-on-key: the first key press keeps the probe busy for MS
 // milliseconds, as a busy application is, before it reads further events.
 // --tick: a counter at the top counts up every MS milliseconds, so that no
@@ -20,6 +20,9 @@
 // menu closed, is logged. No password field then.
 // --primary-file: at every SIGUSR1 the probe reads FILE and makes its text
 // the primary selection, held by the probe itself, and logs it.
+// --entry-text: the text entry starts holding T, and the probe logs what of
+// it is selected whenever that changes, and where the entry lies on the
+// screen once it is drawn.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -51,6 +54,7 @@ struct Options {
   int focusPasswordAt = 0;  // characters
   bool menu = false;
   std::string primaryFile;
+  std::string entryText;
 };
 
 Options options;
@@ -176,6 +180,34 @@ gboolean takePrimary(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+void logEntrySelection(GObject* entry, GParamSpec*, gpointer) {
+  static std::string last;
+  int start = 0, end = 0;
+  gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
+  gchar* text = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
+  const std::string line = "{\"event\":\"selection\",\"field\":\"entry\",\"start\":" +
+                           std::to_string(start) + ",\"end\":" + std::to_string(end) +
+                           ",\"text\":" + quote(text) + "}";
+  g_free(text);
+  if (line == last) return;
+  last = line;
+  writeLine(line);
+}
+
+void reportEntry(GtkWidget* entry) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(entry)), &x, &y);
+  int ex = 0, ey = 0;
+  gtk_widget_translate_coordinates(entry, gtk_widget_get_toplevel(entry), 0, 0, &ex, &ey);
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "{\"event\":\"layout\",\"field\":\"entry\",\"x\":%d,\"y\":%d,\"width\":%d,"
+                "\"height\":%d}",
+                x + ex, y + ey, gtk_widget_get_allocated_width(entry),
+                gtk_widget_get_allocated_height(entry));
+  writeLine(buf);
+}
+
 gboolean reportReady(gpointer data) {
   GtkWidget* window = GTK_WIDGET(data);
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
@@ -188,6 +220,9 @@ gboolean reportReady(gpointer data) {
                 static_cast<int>(getpid()), quote(options.id.c_str()).c_str(), x, y,
                 gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window));
   writeLine(buf);
+  if (!options.entryText.empty())
+    if (GtkWidget* entry = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "entry")))
+      reportEntry(entry);
   return G_SOURCE_REMOVE;
 }
 
@@ -284,6 +319,12 @@ void activate(GtkApplication* app, gpointer) {
   GtkWidget* entry = labelled(box, "Text", gtk_entry_new());
   gtk_widget_set_name(entry, "entry");
   g_signal_connect(entry, "changed", G_CALLBACK(textChanged), const_cast<char*>("entry"));
+  g_object_set_data(G_OBJECT(window), "entry", entry);
+  if (!options.entryText.empty()) {
+    gtk_entry_set_text(GTK_ENTRY(entry), options.entryText.c_str());
+    g_signal_connect(entry, "notify::selection-bound", G_CALLBACK(logEntrySelection), nullptr);
+    g_signal_connect(entry, "notify::cursor-position", G_CALLBACK(logEntrySelection), nullptr);
+  }
   // While a menu holds the keyboard no element is marked focused: the
   // focus check then looks at the whole window, where a password field
   // leaves the focus unknown. The menus' window has none.
@@ -358,6 +399,8 @@ bool parse(int argc, char** argv) {
       options.menu = std::atoi(value.c_str()) != 0;
     else if (key == "--primary-file")
       options.primaryFile = value;
+    else if (key == "--entry-text")
+      options.entryText = value;
     else
       return false;
   }
@@ -371,7 +414,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: probe --log FILE [--id ID] [--title T] [--x X] [--y Y] "
                  "[--width W] [--height H] [--stall-on-key MS] [--log-motion yes] [--tick MS] "
-                 "[--photo 1] [--focus-password-at N] [--menu 1] [--primary-file FILE]\n");
+                 "[--photo 1] [--focus-password-at N] [--menu 1] [--primary-file FILE]"
+                 " [--entry-text T]\n");
     return 2;
   }
   if (!options.log.empty()) logFile = std::fopen(options.log.c_str(), "a");

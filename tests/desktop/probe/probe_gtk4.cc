@@ -3,6 +3,7 @@
 // GTK 4 exposes its widgets without the accessibility Collection interface.
 //
 // probe_gtk4 --log FILE [--id APP_ID] [--title T] [--dialog yes|password|unfocusable]
+//            [--text-view T]
 //
 // Starts with the text field focused; Tab moves to the
 // password field. With --dialog, a modal dialog of the application opens
@@ -12,7 +13,11 @@
 // has the focus. "password" puts a password field in it, focused;
 // "unfocusable" makes its buttons take no focus, so nothing in it is
 // focused and the window itself takes the keys.
+// With --text-view, a text view holding T fills the window below the
+// fields; the probe logs what of it is selected whenever that changes, and
+// once drawn, where the view lies in its X window (and that window's id).
 
+#include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@ std::string logPath;
 std::string appId = "dev.desktophelper.ProbeGtk4";
 std::string title = "Probe GTK 4";
 std::string dialogKind;  // empty: no dialog
+std::string viewText;    // empty: no text view
 FILE* logFile = nullptr;
 
 std::string quote(const char* s) {
@@ -110,8 +116,43 @@ void openDialog(GtkWindow* parent) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-gboolean reportReady(gpointer) {
+void logViewSelection(GtkTextBuffer* buffer, const GtkTextIter*, GtkTextMark*, gpointer) {
+  static std::string last;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  const std::string line = "{\"event\":\"selection\",\"field\":\"view\",\"start\":" +
+                           std::to_string(gtk_text_iter_get_offset(&start)) + ",\"end\":" +
+                           std::to_string(gtk_text_iter_get_offset(&end)) + ",\"text\":" +
+                           quote(text) + "}";
+  g_free(text);
+  if (line == last) return;
+  last = line;
+  writeLine(line);
+}
+
+void reportView(GtkWidget* view) {
+  GtkNative* native = gtk_widget_get_native(view);
+  graphene_point_t at;
+  if (!native || !gtk_widget_compute_point(view, GTK_WIDGET(native), graphene_point_init(&at, 0, 0), &at))
+    return;
+  double dx = 0, dy = 0;
+  gtk_native_get_surface_transform(native, &dx, &dy);
+  GdkSurface* surface = gtk_native_get_surface(native);
+  if (!GDK_IS_X11_SURFACE(surface)) return;
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "{\"event\":\"layout\",\"field\":\"view\",\"window\":%lu,\"x\":%d,\"y\":%d,"
+                "\"width\":%d,\"height\":%d}",
+                static_cast<unsigned long>(gdk_x11_surface_get_xid(surface)),
+                static_cast<int>(at.x + dx), static_cast<int>(at.y + dy),
+                gtk_widget_get_width(view), gtk_widget_get_height(view));
+  writeLine(buf);
+}
+
+gboolean reportReady(gpointer view) {
   writeLine("{\"event\":\"ready\",\"pid\":" + std::to_string(getpid()) + "}");
+  if (view) reportView(GTK_WIDGET(view));
   return G_SOURCE_REMOVE;
 }
 
@@ -126,11 +167,20 @@ void activate(GtkApplication* app, gpointer) {
   g_signal_connect(password, "changed", G_CALLBACK(textChanged), const_cast<char*>("password"));
   gtk_box_append(GTK_BOX(box), entry);
   gtk_box_append(GTK_BOX(box), password);
+  GtkWidget* view = nullptr;
+  if (!viewText.empty()) {
+    view = gtk_text_view_new();
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_set_text(buffer, viewText.c_str(), -1);
+    g_signal_connect(buffer, "mark-set", G_CALLBACK(logViewSelection), nullptr);
+    gtk_widget_set_vexpand(view, TRUE);
+    gtk_box_append(GTK_BOX(box), view);
+  }
   gtk_window_set_child(GTK_WINDOW(window), box);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(entry);
   if (!dialogKind.empty()) openDialog(GTK_WINDOW(window));
-  g_timeout_add(500, reportReady, nullptr);
+  g_timeout_add(500, reportReady, view);
 }
 
 }  // namespace
@@ -146,6 +196,8 @@ int main(int argc, char** argv) {
       title = argv[i + 1];
     else if (key == "--dialog")
       dialogKind = argv[i + 1];
+    else if (key == "--text-view")
+      viewText = argv[i + 1];
   }
   if (!logPath.empty()) logFile = std::fopen(logPath.c_str(), "a");
   GtkApplication* app = gtk_application_new(appId.c_str(), G_APPLICATION_NON_UNIQUE);
