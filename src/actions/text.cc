@@ -70,3 +70,13 @@ bool typableText(const std::optional<std::string>& text) {
   if (!scalars || utf16Length(*scalars) > kMaxTextUnits) return false;
   return std::none_of(scalars->begin(), scalars->end(), refusedCharacter);
 }
+
+size_t leadingUnits(const std::u16string& text, size_t characters) {
+  size_t units = 0;
+  for (size_t n = 0; n < characters && units < text.size(); ++n) {
+    const bool pair = units + 1 < text.size() && text[units] >= 0xD800 && text[units] <= 0xDBFF &&
+                      text[units + 1] >= 0xDC00 && text[units + 1] <= 0xDFFF;
+    units += pair ? 2 : 1;
+  }
+  return units;
+}

@@ -13,3 +13,7 @@ bool refusedCharacter(char32_t scalar);
 // Whether the text may be typed as a whole: present, valid UTF-8, 1 to 500
 // UTF-16 units, and free of refused characters.
 bool typableText(const std::optional<std::string>& text);
+
+// How many UTF-16 units the first `characters` characters of `text` take
+// (all of it when it has fewer): a character beyond the basic plane is two.
+size_t leadingUnits(const std::u16string& text, size_t characters);

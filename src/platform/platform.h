@@ -251,6 +251,10 @@ class Platform {
   virtual ~Platform() = default;
 
   virtual Desktop desktop() const = 0;
+  // The names the running desktop goes by, as it gives them: the window
+  // manager's own name and the session's desktop names; empty when none
+  // can be read. The core then holds to every desktop's key bindings.
+  virtual std::vector<std::string> desktopNames() = 0;
 
   // Permissions. The queries never prompt; the requests may.
   virtual bool screenCaptureAllowed() = 0;
@@ -347,7 +351,11 @@ class Platform {
   // key would carry modifiers not asked for or start another client's
   // binding. Keys posted before a stop stay posted. Keys pressed are
   // released, and the keyboard's locks put back, on every path.
-  virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
+  // `pressed` counts the key presses that went out, also when posting
+  // stopped part-way: one per character of an event's text, one per
+  // key-down of an event without text.
+  virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                              size_t& pressed) = 0;
   // One click (a press and its release, as postMouse takes them) with the
   // modifier keys of `flags` held around it. The keys go only to
   // `receiver`, checked as postKeys checks a key; the press is checked as

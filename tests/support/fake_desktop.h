@@ -74,6 +74,7 @@ class FakeDesktop final : public Platform {
   // --- the scripted state; change it through these between requests ---
   std::recursive_mutex lock;
   Desktop kind = Desktop::builtInRulesOnly;
+  std::vector<std::string> desktopName;  // what desktopNames() answers
   bool screenPermission = true;
   bool accessibilityPermission = true;
   std::vector<std::string> gaps;  // what missing() says the session lacks
@@ -92,6 +93,9 @@ class FakeDesktop final : public Platform {
   std::vector<std::optional<KeyReceiver>> receiverScript;
   // Key codes another client's binding takes: posting stops before them.
   std::set<uint16_t> keysTaken;
+  // Posting stops after this many characters of a text, as when the
+  // receiver moves part-way through it: every text posted is cut so.
+  std::optional<size_t> textStopsAfter;
   // Modifier flag sets that another client has bound with a button: a
   // modified click with exactly those is refused.
   std::set<uint64_t> clicksBound;
@@ -154,6 +158,7 @@ class FakeDesktop final : public Platform {
 
   // --- the port ---
   Desktop desktop() const override { return kind; }
+  std::vector<std::string> desktopNames() override;
   bool screenCaptureAllowed() override;
   bool accessibilityTrusted() override;
   void requestScreenCapture() override;
@@ -184,7 +189,8 @@ class FakeDesktop final : public Platform {
   // (and so scriptable by postingScript); a refused move or release lets
   // the button go at the point before it.
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
-  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                      size_t& pressed) override;
   ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
                                          const KeyReceiver& receiver, int32_t pid) override;
 
