@@ -49,7 +49,10 @@ asio::awaitable<void> Helper::drag(const Request& request, const Capture& aimed)
   // is named before it is moved in (see offload).
   const int32_t pid = aimed.pid;
   auto post = [this, way = std::move(path), pid] { return platform_.postDrag(way, pid); };
+  postingBegun_ = true;
   const DragPosting posting = co_await offload(std::move(post));
+  // Let go early, the button was pressed all the same.
+  if (posting == DragPosting::posted || posting == DragPosting::releasedEarly) posted_.presses = 1;
   switch (posting) {
     case DragPosting::posted: co_return;
     case DragPosting::unavailable: throw Refusal::denied("event_unavailable");

@@ -22,6 +22,19 @@ constexpr std::chrono::milliseconds kFocusSettle(300);
 // The key on which typed text rides; its own character is replaced.
 constexpr uint16_t kTextKeyCode = 0;
 
+// What a stop in posting keys tells the host.
+void requireKeysPosted(KeyPosting posting) {
+  switch (posting) {
+    case KeyPosting::posted: return;
+    case KeyPosting::unavailable: throw Refusal::denied("event_unavailable");
+    // The keys would have gone to a window nobody checked.
+    case KeyPosting::receiverMoved: throw Refusal::denied("focus_elsewhere");
+    // The key would have run somebody's binding, or arrived as a chord.
+    case KeyPosting::keyTaken: throw Refusal::denied("key_blocked");
+  }
+  throw Refusal::denied("event_unavailable");
+}
+
 }  // namespace
 
 asio::awaitable<void> Helper::typeText(const Request& request, const Capture& aimed) {
@@ -39,7 +52,14 @@ asio::awaitable<void> Helper::typeText(const Request& request, const Capture& ai
     // screen the host saw must still be there when the keys go out.
     target(request, true);
     const KeyReceiver receiver = keyReceiver(aimed);
-    postKeys({{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver);
+    size_t pressed = 0;
+    postingBegun_ = true;
+    const KeyPosting posting = platform_.postKeys(
+        {{kTextKeyCode, true, 0, chunk}, {kTextKeyCode, false, 0, {}}}, receiver, pressed);
+    // One press per character: what went out of the chunk, in the units
+    // the text was measured in.
+    *posted_.typed += static_cast<int64_t>(leadingUnits(chunk, pressed));
+    requireKeysPosted(posting);
     const bool movesFocus = mayMoveFocus(chunk);
     // The application's own answer to such a key is no event we could wait
     // for: what follows is judged on a fresh reading.
@@ -69,17 +89,10 @@ asio::awaitable<void> Helper::pressKey(const Request& request, const Capture& ai
   const KeyReceiver receiver = keyReceiver(aimed);
 
   const uint64_t flags = modifierFlagsOf(modifiers);
-  postKeys({{*code, true, flags, {}}, {*code, false, flags, {}}}, receiver);
-}
-
-void Helper::postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
-  switch (platform_.postKeys(events, receiver)) {
-    case KeyPosting::posted: return;
-    case KeyPosting::unavailable: throw Refusal::denied("event_unavailable");
-    // The keys would have gone to a window nobody checked.
-    case KeyPosting::receiverMoved: throw Refusal::denied("focus_elsewhere");
-    // The key would have run somebody's binding, or arrived as a chord.
-    case KeyPosting::keyTaken: throw Refusal::denied("key_blocked");
-  }
-  throw Refusal::denied("event_unavailable");
+  size_t pressed = 0;
+  postingBegun_ = true;
+  const KeyPosting posting =
+      platform_.postKeys({{*code, true, flags, {}}, {*code, false, flags, {}}}, receiver, pressed);
+  posted_.keys = static_cast<int64_t>(pressed);
+  requireKeysPosted(posting);
 }

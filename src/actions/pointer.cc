@@ -133,16 +133,19 @@ asio::awaitable<void> Helper::click(const Request& request, const Capture& aimed
       // The keys' receiver too: a toolkit may paste at the focus rather
       // than under the pointer.
       keyReceiver(aimed);
+      postingBegun_ = true;
       requirePasted(platform_.postPaste(pair, *pasted, aimed.pid));
-      continue;
-    }
-    if (modifiers.empty()) {
+    } else if (modifiers.empty()) {
+      postingBegun_ = true;
       requirePosted(platform_.postMouse(pair, aimed.pid));
-      continue;
+    } else {
+      const KeyReceiver receiver = keyReceiver(aimed);
+      postingBegun_ = true;
+      requireModifiedPosted(
+          platform_.postModifiedClick(pair, modifierFlagsOf(modifiers), receiver, aimed.pid));
     }
-    const KeyReceiver receiver = keyReceiver(aimed);
-    requireModifiedPosted(
-        platform_.postModifiedClick(pair, modifierFlagsOf(modifiers), receiver, aimed.pid));
+    // A refused click posted nothing of itself; the ones before it stay.
+    posted_.presses = n;
   }
 }
 
@@ -162,11 +165,13 @@ void Helper::scroll(const Request& request, const Capture& aimed) {
   // move that could not be made refuses at once. The wheel itself is posted
   // at the point again, checked once more in the same step: the pointer may
   // have been moved away meanwhile.
+  postingBegun_ = true;
   requirePosted(platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}},
                                     aimed.pid));
   target(request, false);
   requireHit(at, aimed);
   requirePosted(platform_.postScroll(at, *event, aimed.pid));
+  posted_.lines = *request.amount;
 }
 
 void Helper::move(const Request& request, const Capture& aimed) {
@@ -175,6 +180,8 @@ void Helper::move(const Request& request, const Capture& aimed) {
   // where the captured application's window is, checked right before.
   target(request, false);
   requireHit(at, aimed);
+  postingBegun_ = true;
   requirePosted(platform_.postMouse({MouseEvent{MouseEventType::moved, at, MouseButton::left, 0}},
                                     aimed.pid));
+  posted_.moved = true;
 }

@@ -78,3 +78,13 @@ bool pastableText(const std::string& text) {
     return c == U'\t' || c == U'\n' || c == 0x2028 || c == 0x2029 || refusedCharacter(c);
   });
 }
+
+size_t leadingUnits(const std::u16string& text, size_t characters) {
+  size_t units = 0;
+  for (size_t n = 0; n < characters && units < text.size(); ++n) {
+    const bool pair = units + 1 < text.size() && text[units] >= 0xD800 && text[units] <= 0xDBFF &&
+                      text[units + 1] >= 0xDC00 && text[units + 1] <= 0xDFFF;
+    units += pair ? 2 : 1;
+  }
+  return units;
+}

@@ -20,3 +20,7 @@ bool typableText(const std::optional<std::string>& text);
 // run a terminal's command, a tab move on to the next field). Empty text
 // pastes nothing and passes.
 bool pastableText(const std::string& text);
+
+// How many UTF-16 units the first `characters` characters of `text` take
+// (all of it when it has fewer): a character beyond the basic plane is two.
+size_t leadingUnits(const std::u16string& text, size_t characters);

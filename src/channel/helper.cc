@@ -10,10 +10,22 @@
 
 namespace {
 
+JsonObject postedObject(const Posted& posted) {
+  JsonObject out;
+  if (posted.presses) out["presses"] = *posted.presses;
+  if (posted.lines) out["lines"] = *posted.lines;
+  if (posted.typed) out["typed"] = *posted.typed;
+  if (posted.keys) out["keys"] = *posted.keys;
+  if (posted.moved) out["moved"] = *posted.moved;
+  return out;
+}
+
 JsonObject failure(int64_t id, const std::string& code,
-                   const std::vector<std::string>& closest = {}) {
+                   const std::vector<std::string>& closest = {},
+                   const std::optional<Posted>& posted = std::nullopt) {
   JsonObject response{{"error", code}, {"id", id}};
   if (!closest.empty()) response["closest"] = JsonArray(closest.begin(), closest.end());
+  if (posted) response["posted"] = postedObject(*posted);
   return response;
 }
 
@@ -62,6 +74,7 @@ asio::awaitable<void> Helper::receive(std::string line) {
   busy = true;
   std::string code;
   std::vector<std::string> closest;
+  std::optional<Posted> posted;
   try {
     JsonObject result = co_await run(request);
     running_.reset();  // read for this request alone
@@ -72,12 +85,13 @@ asio::awaitable<void> Helper::receive(std::string line) {
   } catch (const Refusal& refusal) {
     code = refusal.code();
     closest = refusal.closest();
+    posted = refusal.posted();
   } catch (...) {
     code = "desktop_action_failed";
   }
   running_.reset();
   latest.reset();
-  send(failure(request.id, code, closest));
+  send(failure(request.id, code, closest, posted));
   busy = false;
   warmUpAfterFirstAnswer();
 }

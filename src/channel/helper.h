@@ -16,6 +16,7 @@
 #include "channel/cancellation.h"
 #include "channel/json.h"
 #include "channel/output.h"
+#include "channel/refusal.h"
 #include "channel/request.h"
 #include "platform/platform.h"
 #include "screen/capture.h"
@@ -126,14 +127,17 @@ class Helper {
 
   // The input frame and its middles.
   asio::awaitable<JsonObject> input(const Request& request);
+  asio::awaitable<JsonObject> act(const Request& request);
+  // The screenshot an action answers with, or, when the application has
+  // no window left, a result that says so.
+  asio::awaitable<JsonObject> screenshotAfterAction(const std::string& app,
+                                                    Geometry::Bounds bounds);
   asio::awaitable<void> click(const Request& request, const Capture& target);
   void scroll(const Request& request, const Capture& target);
   void move(const Request& request, const Capture& target);
   asio::awaitable<void> drag(const Request& request, const Capture& target);
   asio::awaitable<void> typeText(const Request& request, const Capture& target);
   asio::awaitable<void> pressKey(const Request& request, const Capture& target);
-  // Posts key events to the checked receiver; throws Refusal.
-  void postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
 
   // Runs a blocking platform call on the worker and resumes here with its
   // result; its exception, if any, is rethrown here. A call that owns
@@ -166,6 +170,10 @@ class Helper {
   std::set<std::string> approved;
   std::optional<Capture> latest;
   bool busy = false;
+  // What the input operation under way has posted so far, and whether it
+  // has asked the desktop to post anything yet (set right before the call).
+  Posted posted_;
+  bool postingBegun_ = false;
 
   // The last screenshot's PNG and the picture it was made of: a picture
   // that the platform finds unchanged since is answered with these bytes.

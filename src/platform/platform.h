@@ -296,6 +296,10 @@ class Platform {
   virtual ~Platform() = default;
 
   virtual Desktop desktop() const = 0;
+  // The names the running desktop goes by, as it gives them: the window
+  // manager's own name and the session's desktop names; empty when none
+  // can be read. The core then holds to every desktop's key bindings.
+  virtual std::vector<std::string> desktopNames() = 0;
 
   // Permissions. The queries never prompt; the requests may.
   virtual bool screenCaptureAllowed() = 0;
@@ -418,7 +422,11 @@ class Platform {
   // key would carry modifiers not asked for or start another client's
   // binding. Keys posted before a stop stay posted. Keys pressed are
   // released, and the keyboard's locks put back, on every path.
-  virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) = 0;
+  // `pressed` counts the key presses that went out, also when posting
+  // stopped part-way: one per character of an event's text, one per
+  // key-down of an event without text.
+  virtual KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                              size_t& pressed) = 0;
   // A middle click (its press and release, as postMouse takes them) that
   // pastes the primary selection: checked and posted as postMouse posts a
   // press, and in the same step the selection must still have the holder

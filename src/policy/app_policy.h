@@ -34,7 +34,12 @@ namespace LinuxDesktopPolicy {
 // The Linux identifier's tier ("blocked", "click"), or empty when the
 // built-in tiers alone decide.
 std::optional<std::string> tier(const std::string& bundleId);
-// Chords that belong to the Linux desktop shell or the system.
-bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers);
+// Chords that belong to the Linux desktop shell or the system: those of
+// the X server and the session always, the default bindings of a desktop
+// only where it runs. `desktopNames` are the names the running desktop goes
+// by (Platform::desktopNames); when they are empty or one is not known,
+// every desktop's bindings count.
+bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers,
+                const std::vector<std::string>& desktopNames);
 
 }  // namespace LinuxDesktopPolicy

@@ -76,5 +76,5 @@ bool Helper::clickAllowed(const std::string& bundleId, const std::optional<std::
 bool Helper::keyBlocked(const std::string& key, const std::vector<std::string>& modifiers) const {
   if (AppPolicy::blockedKey(key, modifiers)) return true;
   return platform_.desktop() == Desktop::linuxDesktop &&
-         LinuxDesktopPolicy::blockedKey(key, modifiers);
+         LinuxDesktopPolicy::blockedKey(key, modifiers, platform_.desktopNames());
 }

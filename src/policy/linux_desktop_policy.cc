@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <unordered_set>
 
 #include "policy/app_policy.h"
@@ -132,51 +134,103 @@ const std::unordered_set<std::string>& clickIds() {
 }
 
 // A chord the desktop keeps for itself: these modifiers (further ones may
-// be held too) with one of these keys, or with any key when none are named.
+// be held too) with one of these keys, or with any key when none are named;
+// kept by the desktops named, or by every one when none are.
 struct Chord {
   std::vector<std::string> modifiers;
   std::vector<std::string> keys;
+  std::vector<std::string> desktops;
 };
+
+// The desktops whose default bindings the rows below name; the window
+// manager each runs is counted as that desktop.
+const std::vector<std::string> kAltMenuDesktops = {"openbox", "lxde", "lxqt", "xfce",
+                                                   "mate",    "cinnamon", "gnome", "kde"};
 
 // The default global bindings of the common Linux window managers and
 // desktops (openbox, Xfce, LXDE, LXQt, MATE, Cinnamon, KDE, GNOME, i3), as
-// far as the key names reach; "option" is Alt, "command" Super.
+// far as the key names reach; "option" is Alt, "command" Super. The first
+// three rows belong to the X server and the session, whatever desktop runs;
+// the others to the desktops they name.
 const std::vector<Chord>& desktopChords() {
   // clang-format off
   static const std::vector<Chord> chords = {
       // The shell's Super key, everywhere.
-      {{"command"}, {}},
+      {{"command"}, {}, {}},
       // Control+Alt: console switching, killing the X server, logout,
       // locking, workspaces, terminals.
-      {{"control", "option"}, {}},
+      {{"control", "option"}, {}, {}},
       // Switching windows.
-      {{"option"}, {"tab", "escape"}},
+      {{"option"}, {"tab", "escape"}, {}},
       // The window menu (openbox, xfwm4, marco, muffin, mutter), KRunner.
-      {{"option"}, {"space"}},
+      {{"option"}, {"space"}, kAltMenuDesktops},
       // The application menu (Xfce, LXDE), system activity (KDE), the task
       // manager (Control+Shift+Escape).
-      {{"control"}, {"escape"}},
-      // Sending the window to another desktop (openbox, LXDE: Shift+Alt+arrows);
-      // focus and moves of i3.
-      {{"option"}, {"left", "right", "up", "down"}},
+      {{"control"}, {"escape"}, {"xfce", "lxde", "lxqt", "kde", "mate", "cinnamon"}},
+      // Sending the window to another desktop (openbox, LXDE: Shift+Alt+arrows).
+      {{"option", "shift"}, {"left", "right", "up", "down"}, {"openbox", "lxde", "lxqt"}},
+      // Focus and moves of i3.
+      {{"option"}, {"left", "right", "up", "down"}, {"i3"}},
       // Raising and lowering the window, deleting a workspace (xfwm4).
-      {{"option", "shift"}, {"pageUp", "pageDown"}},
-      {{"option"}, {"forwardDelete"}},
+      {{"option", "shift"}, {"pageUp", "pageDown"}, {"xfce"}},
+      {{"option"}, {"forwardDelete"}, {"xfce"}},
       // i3 with Alt as its modifier: a terminal, the launcher, focus,
       // splits, layouts, fullscreen, resizing, workspaces.
       {{"option"}, {"return", "a", "d", "e", "f", "h", "j", "k", "l", "r", "s", "v", "w", ";",
-                    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+                    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, {"i3"}},
       // i3: closing the window, reloading, restarting and leaving i3.
-      {{"option", "shift"}, {"q", "c", "r", "e"}},
+      {{"option", "shift"}, {"q", "c", "r", "e"}, {"i3"}},
       // Alt with a function key: the window menu, the run dialog, closing,
       // moving, resizing, minimising and maximising the window (metacity,
       // mutter, xfwm4, marco, muffin, openbox, KDE).
-      {{"option"}, {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"}},
+      {{"option"}, {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"},
+       kAltMenuDesktops},
       // Control with a function key: switching workspaces (xfwm4, KDE).
-      {{"control"}, {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"}},
+      {{"control"}, {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"},
+       {"xfce", "kde"}},
   };
   // clang-format on
   return chords;
+}
+
+// The desktop a name stands for, lower-cased: window managers by their
+// _NET_WM_NAME, desktops by their XDG_CURRENT_DESKTOP entry. sway's own
+// bindings are read from its configuration, so it adds no rows.
+std::optional<std::string> desktopOf(const std::string& name) {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"openbox", "openbox"},    {"lxde", "lxde"},          {"lxqt", "lxqt"},
+      {"xfwm4", "xfce"},         {"xfce", "xfce"},          {"marco", "mate"},
+      {"mate", "mate"},          {"mutter (muffin)", "cinnamon"}, {"muffin", "cinnamon"},
+      {"cinnamon", "cinnamon"},  {"x-cinnamon", "cinnamon"}, {"kwin", "kde"},
+      {"kde", "kde"},            {"gnome shell", "gnome"},  {"mutter", "gnome"},
+      {"metacity", "gnome"},     {"gnome", "gnome"},        {"gnome-classic", "gnome"},
+      {"gnome-flashback", "gnome"}, {"ubuntu", "gnome"},    {"i3", "i3"},
+      {"sway", "sway"},
+  };
+  const std::string lowered = lowerCaseIdentifier(name);
+  for (const auto& [known, desktop] : names)
+    if (lowered == known) return desktop;
+  return std::nullopt;
+}
+
+// The desktops that run, or empty when that cannot be told: no name read,
+// or a name this table does not know (whose bindings it cannot tell).
+std::optional<std::vector<std::string>> runningDesktops(const std::vector<std::string>& names) {
+  if (names.empty()) return std::nullopt;
+  std::vector<std::string> desktops;
+  for (const std::string& name : names) {
+    std::optional<std::string> desktop = desktopOf(name);
+    if (!desktop) return std::nullopt;
+    desktops.push_back(*desktop);
+  }
+  return desktops;
+}
+
+bool appliesTo(const Chord& chord, const std::optional<std::vector<std::string>>& running) {
+  if (chord.desktops.empty() || !running) return true;
+  return std::any_of(running->begin(), running->end(), [&](const std::string& d) {
+    return std::find(chord.desktops.begin(), chord.desktops.end(), d) != chord.desktops.end();
+  });
 }
 
 bool holds(const Chord& chord, const std::string& key, const std::vector<std::string>& modifiers) {
@@ -197,10 +251,13 @@ std::optional<std::string> tier(const std::string& bundleId) {
   return std::nullopt;
 }
 
-bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers) {
+bool blockedKey(const std::string& key, const std::vector<std::string>& modifiers,
+                const std::vector<std::string>& desktopNames) {
+  const std::optional<std::vector<std::string>> running = runningDesktops(desktopNames);
   const auto& chords = desktopChords();
-  return std::any_of(chords.begin(), chords.end(),
-                     [&](const Chord& c) { return holds(c, key, modifiers); });
+  return std::any_of(chords.begin(), chords.end(), [&](const Chord& c) {
+    return appliesTo(c, running) && holds(c, key, modifiers);
+  });
 }
 
 }  // namespace LinuxDesktopPolicy

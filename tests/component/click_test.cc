@@ -66,8 +66,9 @@ TEST(Click, TheSecondClickOfADoubleClickIsCheckedAgain) {
     }
     covered = true;
   };
+  // The first click went out.
   EXPECT_EQ(rig.request(action(1, "click", shot, R"(,"x":300,"y":300,"count":2)")),
-            R"({"error":"covered_window","id":1})");
+            R"({"error":"covered_window","id":1,"posted":{"presses":1}})");
   EXPECT_EQ(mouseEvents(rig),
             (std::vector<MouseEvent>{mouse(MouseEventType::leftDown, MouseButton::left, 1),
                                      mouse(MouseEventType::leftUp, MouseButton::left, 1)}));

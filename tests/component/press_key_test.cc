@@ -162,7 +162,7 @@ TEST(PressKey, KeyEventsThatCannotBeMadeAreRefused) {
   const std::string shot = readyDesktop(rig);
   rig.desktop.eventsFail = true;
   EXPECT_EQ(rig.request(keyLine(1, shot, R"(,"key":"return")")),
-            R"({"error":"event_unavailable","id":1})");
+            R"({"error":"event_unavailable","id":1,"posted":{"keys":0}})");
 }
 
 TEST(PressKey, AClickTierApplicationIsRefusedByTheOpeningCheck) {

@@ -115,7 +115,7 @@ TEST(Scroll, AWheelEventThatCannotBeMadeIsRefused) {
   const std::string shot = readyDesktop(rig);
   rig.desktop.scrollFails = true;
   EXPECT_EQ(rig.request(action(1, "scroll", shot, scrollBy("up", 1))),
-            R"({"error":"event_unavailable","id":1})");
+            R"({"error":"event_unavailable","id":1,"posted":{"lines":0}})");
   EXPECT_TRUE(rig.desktop.eventsOf(Kind::scroll).empty());
   EXPECT_FALSE(rig.helper.latestCapture().has_value());
 }
@@ -126,6 +126,6 @@ TEST(Scroll, APointerMoveThatCannotBeMadeSendsNoWheel) {
   const std::string shot = readyDesktop(rig);
   rig.desktop.eventsFail = true;
   EXPECT_EQ(rig.request(action(1, "scroll", shot, scrollBy("up", 1))),
-            R"({"error":"event_unavailable","id":1})");
+            R"({"error":"event_unavailable","id":1,"posted":{"lines":0}})");
   EXPECT_EQ(rig.desktop.callCount("postScroll"), 0u);
 }

@@ -213,7 +213,7 @@ TEST(TypeText, ACancelDuringTheGapStopsTypingAtTheNextChunk) {
   const auto lines = rig.waitFor(before + 2);
   ASSERT_EQ(lines.size(), before + 2);
   EXPECT_EQ(lines[before], R"({"id":2,"result":{"cancelled":true}})");
-  EXPECT_EQ(lines[before + 1], R"({"error":"cancelled","id":1})");
+  EXPECT_EQ(lines[before + 1], R"({"error":"cancelled","id":1,"posted":{"typed":16}})");
   EXPECT_EQ(typedChunks(rig), std::vector<std::string>{kForty.substr(0, 16)});
 }
 

@@ -225,8 +225,10 @@ TEST_P(BackendContract, TextWithLettersMissingFromTheKeyboardArrivesUnchanged) {
   std::optional<KeyReceiver> receiver = platform_->keyReceiver();
   ASSERT_TRUE(receiver);
   EXPECT_EQ(receiver->pid, probe_->pid);
-  ASSERT_EQ(platform_->postKeys({{0, true, 0, text}, {0, false, 0, {}}}, *receiver),
+  size_t pressed = 0;
+  ASSERT_EQ(platform_->postKeys({{0, true, 0, text}, {0, false, 0, {}}}, *receiver, pressed),
             KeyPosting::posted);
+  EXPECT_EQ(pressed, text.size());  // one press per character, none beyond the basic plane
   EXPECT_FALSE(waitForLog(*probe_, {"\"entry\"", "Grüße, Ørsted: 3€ ✓ Ωmega\""}).empty())
       << "log ends: " << probeLog(*probe_).back();
 }
@@ -236,10 +238,13 @@ TEST_P(BackendContract, KeysWithModifiersArePressedAroundTheKey) {
   std::this_thread::sleep_for(300ms);
   std::optional<KeyReceiver> receiver = platform_->keyReceiver();
   ASSERT_TRUE(receiver);
-  ASSERT_EQ(platform_->postKeys({{0, true, kFlagShift, {}}, {0, false, kFlagShift, {}}}, *receiver),
+  size_t pressed = 0;
+  ASSERT_EQ(platform_->postKeys({{0, true, kFlagShift, {}}, {0, false, kFlagShift, {}}}, *receiver,
+                                pressed),
             KeyPosting::posted);
+  EXPECT_EQ(pressed, 1u);
   EXPECT_FALSE(waitForLog(*probe_, {"\"key\"", "\"name\":\"A\""}).empty());
-  ASSERT_EQ(platform_->postKeys({{36, true, 0, {}}, {36, false, 0, {}}}, *receiver),
+  ASSERT_EQ(platform_->postKeys({{36, true, 0, {}}, {36, false, 0, {}}}, *receiver, pressed),
             KeyPosting::posted);
   EXPECT_FALSE(waitForLog(*probe_, {"\"key\"", "\"name\":\"Return\""}).empty());
 }

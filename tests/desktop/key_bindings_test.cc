@@ -406,6 +406,40 @@ TEST_F(KeyBindingsWithoutWindowManager, AHeldModifierRefusesTheKey) {
   aHeldModifierRefusesTheKey();
 }
 
+// Alt+Left is browser Back. openbox binds it to nothing (only Shift+Alt+Left,
+// sending the window to another desktop), so on openbox it reaches the
+// application; Shift+Alt+Left stays refused, and the probe gets no key of it.
+TEST_F(KeyBindingsWithWindowManager, AltWithAnArrowReachesTheApplicationOnOpenbox) {
+  const size_t from = probeLog(*probe_).size();
+  EXPECT_EQ(press("Left", R"("alt")"), "");
+  const std::string line = waitForLog(*probe_, {"\"event\":\"key\"", "\"name\":\"Left\""});
+  ASSERT_FALSE(line.empty()) << "the probe got no Left";
+  // GDK's state bits: Alt (Mod1) held, neither Shift nor Control.
+  const size_t at = line.find("\"state\":");
+  ASSERT_NE(at, std::string::npos) << line;
+  const unsigned state = static_cast<unsigned>(std::stoul(line.substr(at + 8)));
+  EXPECT_EQ(state & (1u | 4u | 8u), 8u) << line;
+
+  EXPECT_EQ(press("Left", R"("alt","shift")"), "key_blocked");
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> log = probeLog(*probe_);
+  size_t lefts = 0;
+  for (size_t i = from; i < log.size(); ++i)
+    if (log[i].find("\"name\":\"Left\"") != std::string::npos) ++lefts;
+  EXPECT_EQ(lefts, 1u);
+}
+
+// Without a window manager nothing names the desktop: every desktop's
+// bindings count, and the chord is refused before anything is posted.
+TEST_F(KeyBindingsWithoutWindowManager, AnUntoldDesktopKeepsEveryDesktopsChords) {
+  const size_t from = probeLog(*probe_).size();
+  EXPECT_EQ(press("Left", R"("alt")"), "key_blocked");
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> log = probeLog(*probe_);
+  for (size_t i = from; i < log.size(); ++i)
+    EXPECT_EQ(log[i].find("\"event\":\"key\""), std::string::npos) << log[i];
+}
+
 // A chord the user bound in openbox runs a command: the helper refuses the
 // chord and the command never runs. The binding is first shown to work
 // when a user presses it.

@@ -27,7 +27,9 @@ void expectNoDesktop(Platform& p) {
             PointerPosting::unavailable);
   EXPECT_EQ(p.postScroll({1, 1}, {1, 0}, 1), PointerPosting::unavailable);
   EXPECT_FALSE(p.keyReceiver());
-  EXPECT_EQ(p.postKeys({{0, true, 0, {}}}, KeyReceiver{1, 1}), KeyPosting::unavailable);
+  size_t pressed = 1;
+  EXPECT_EQ(p.postKeys({{0, true, 0, {}}}, KeyReceiver{1, 1}, pressed), KeyPosting::unavailable);
+  EXPECT_EQ(pressed, 0u);
 }
 
 TEST(NoDisplay, UnsetOrUnreachableDisplayAnswersAsAnEmptyDesktop) {

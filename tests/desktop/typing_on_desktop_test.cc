@@ -329,8 +329,10 @@ class Typing : public ::testing::Test {
     const std::optional<KeyReceiver> now = platform_->keyReceiver();
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->grabbed);
-    EXPECT_EQ(platform_->postKeys({KeyEvent{0, true, 0, u"x"}}, *checked),
+    size_t pressed = 1;
+    EXPECT_EQ(platform_->postKeys({KeyEvent{0, true, 0, u"x"}}, *checked, pressed),
               KeyPosting::receiverMoved);
+    EXPECT_EQ(pressed, 0u);
     // ...and the helper refuses. A toolkit that takes the grab for a loss of
     // focus (GTK does) makes its focused field unreadable first.
     for (const std::string& refused : {type("secret"), press("return")})
@@ -550,23 +552,69 @@ TEST_F(TypingWithWindowManager, WhatFollowsALineFeedThatClosedTheDialogGoesNowhe
   DesktopSession::get()->stop(zenity);
 }
 
+// Return answers stock zenity's question and it goes away: the key worked,
+// and the answer says so, with no window left to show.
+TEST_F(TypingWithWindowManager, AKeyThatClosesTheLastWindowIsASuccessWithoutAWindow) {
+  const fs::path out = DesktopSession::get()->dir() / "question.out";
+  fs::remove(out);
+  pid_t shell = DesktopSession::get()->start(
+      {"sh", "-c", "zenity --question --title=Question --text=Proceed; echo $? > " + out.string()});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        send(R"({"id":1,"op":"setApproved","approved":["Zenity"]})");
+        shot_ = send(R"({"id":2,"op":"activate_app","app":"Zenity"})")
+                    ->text("screenshotId")
+                    .value_or("");
+        return !shot_.empty();
+      },
+      10s))
+      << "zenity did not come up";
+  std::this_thread::sleep_for(300ms);  // its default button takes the focus once shown
+  // A second to go away in, on a busy machine.
+  EXPECT_EQ(helper_->request(R"({"id":3,"op":"press_key","screenshotId":")" + shot_ +
+                             R"(","key":"Return","settle":1000})"),
+            R"({"id":3,"result":{"app":"Zenity","noWindow":true}})");
+  // zenity answered and ended.
+  EXPECT_TRUE(waitUntil([&] { return !fileText(out).empty(); }, 5s)) << "zenity is still there";
+  EXPECT_EQ(send(R"({"id":4,"op":"screenshot","app":"Zenity"})")->error(), "no_visible_window");
+  DesktopSession::get()->stop(shell);
+}
+
 TEST_F(TypingWithWindowManager, AForeignWindowUnderThePointerGetsNoKey) {
   foreignWindowUnderThePointerGetsNoKey();
 }
 
+// On openbox its own chords and those of the X server and the session are
+// refused and never arrive; the chords other desktops bind (the application
+// menu of Xfce and LXDE, i3's Alt bindings) reach the application.
 TEST_F(TypingWithWindowManager, TheDesktopsChordsAreRefusedAndNothingArrives) {
   front(kProbeId);
-  const size_t from = probeLog(*probe_).size();
-  for (const auto& [key, modifiers] : std::vector<std::pair<std::string, std::string>>{
-           {"right", R"("shift","option")"},
-           {"escape", R"("control")"},
-           {"escape", R"("control","shift")"},
-           {"space", R"("option")"},
-           {"return", R"("option")"},
-       })
-    EXPECT_EQ(press(key, modifiers), "key_blocked") << key << " " << modifiers;
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(keysSince(*probe_, from), std::vector<std::string>{});
+  struct Case {
+    std::string key;
+    std::string modifiers;
+    bool blocked;
+  };
+  const std::vector<Case> cases = {
+      {"right", R"("shift","option")", true},
+      {"space", R"("option")", true},
+      {"f4", R"("option")", true},
+      {"backspace", R"("control","option")", true},
+      {"escape", R"("control")", false},
+      {"escape", R"("control","shift")", false},
+      {"return", R"("option")", false},
+  };
+  for (const Case& c : cases) {
+    const size_t from = probeLog(*probe_).size();
+    EXPECT_EQ(press(c.key, c.modifiers), c.blocked ? "key_blocked" : "")
+        << c.key << " " << c.modifiers;
+    if (!c.blocked) {
+      EXPECT_TRUE(waitUntil([&] { return !keysSince(*probe_, from).empty(); }))
+          << c.key << " " << c.modifiers << " did not arrive";
+      continue;
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(keysSince(*probe_, from), std::vector<std::string>{}) << c.key << " " << c.modifiers;
+  }
 }
 
 TEST_F(TypingWithoutWindowManager, AForeignWindowUnderThePointerGetsNoKey) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/image/png.h"
+#include "text/utf.h"
 
 void Gate::close() {
   std::lock_guard<std::mutex> hold(m_);
@@ -351,6 +352,11 @@ void FakeDesktop::record(std::vector<PostedEvent> batch) {
   if (afterPost) afterPost(*this, batch);
 }
 
+std::vector<std::string> FakeDesktop::desktopNames() {
+  std::lock_guard<std::recursive_mutex> hold(lock);
+  return desktopName;
+}
+
 Point FakeDesktop::pointerLanding(Point point) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("pointerLanding");
@@ -513,9 +519,11 @@ PastePosting FakeDesktop::postPaste(const std::vector<MouseEvent>& list,
   return PastePosting::posted;
 }
 
-KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyReceiver& expected) {
+KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyReceiver& expected,
+                                 size_t& pressed) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   calls.push_back("postKeys");
+  pressed = 0;
   if (eventsFail) return KeyPosting::unavailable;
   std::vector<PostedEvent> batch;
   KeyPosting result = KeyPosting::posted;
@@ -531,7 +539,26 @@ KeyPosting FakeDesktop::postKeys(const std::vector<KeyEvent>& list, const KeyRec
     PostedEvent e;
     e.kind = PostedEvent::Kind::key;
     e.key = k;
-    batch.push_back(e);
+    if (!k.down) {
+      batch.push_back(e);
+      continue;
+    }
+    // One press per character, as a real keyboard types them; the event
+    // keeps the characters that went out.
+    const std::u32string characters = utf16Scalars(k.text).value_or(std::u32string());
+    const size_t wanted = k.text.empty() ? 1 : characters.size();
+    const size_t going =
+        textStopsAfter && !k.text.empty() ? std::min(wanted, *textStopsAfter) : wanted;
+    if (!k.text.empty() && going < wanted) {
+      e.key.text.clear();
+      for (size_t c = 0; c < going; ++c) e.key.text += utf16(characters[c]);
+    }
+    pressed += going;
+    if (going > 0) batch.push_back(e);
+    if (going < wanted) {
+      result = KeyPosting::receiverMoved;
+      break;
+    }
   }
   if (!batch.empty()) record(std::move(batch));
   return result;

@@ -74,6 +74,7 @@ class FakeDesktop final : public Platform {
   // --- the scripted state; change it through these between requests ---
   std::recursive_mutex lock;
   Desktop kind = Desktop::builtInRulesOnly;
+  std::vector<std::string> desktopName;  // what desktopNames() answers
   bool screenPermission = true;
   bool accessibilityPermission = true;
   std::vector<std::string> gaps;  // what missing() says the session lacks
@@ -102,6 +103,9 @@ class FakeDesktop final : public Platform {
   PrimarySelection selection;
   std::vector<PrimarySelection> selectionScript;
   std::optional<uint64_t> selectionHolder;
+  // Posting stops after this many characters of a text, as when the
+  // receiver moves part-way through it: every text posted is cut so.
+  std::optional<size_t> textStopsAfter;
   // Modifier flag sets that another client has bound with a button: a
   // modified click with exactly those is refused.
   std::set<uint64_t> clicksBound;
@@ -169,6 +173,7 @@ class FakeDesktop final : public Platform {
 
   // --- the port ---
   Desktop desktop() const override { return kind; }
+  std::vector<std::string> desktopNames() override;
   bool screenCaptureAllowed() override;
   bool accessibilityTrusted() override;
   void requestScreenCapture() override;
@@ -208,7 +213,8 @@ class FakeDesktop final : public Platform {
   DragPosting postDrag(const std::vector<Point>& path, int32_t pid) override;
   PastePosting postPaste(const std::vector<MouseEvent>& events, const PrimarySelection& selection,
                          int32_t pid) override;
-  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override;
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                      size_t& pressed) override;
   ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
                                          const KeyReceiver& receiver, int32_t pid) override;
 

@@ -245,7 +245,81 @@ TEST(LinuxDesktopPolicyBlockedKey, Table) {
           {"return", {"control"}, false},
           {"z", {"control", "shift"}, false},
       },
-      &LinuxDesktopPolicy::blockedKey);
+      // A desktop that cannot be told holds to every desktop's bindings.
+      [](const std::string& key, const std::vector<std::string>& modifiers) {
+        return LinuxDesktopPolicy::blockedKey(key, modifiers, {});
+      });
+}
+
+// The chords of the X server and the session hold on every desktop; the
+// others only where the desktop that binds them runs, or where the running
+// desktop cannot be told (nothing read, or a name not known: fail closed).
+TEST(LinuxDesktopPolicyBlockedKey, DesktopRowsHoldOnlyWhereTheirDesktopRuns) {
+  struct Case {
+    std::vector<std::string> desktop;  // as the platform names it
+    std::string key;
+    std::vector<std::string> modifiers;
+    bool blocked;
+  };
+  const std::vector<std::string> openbox = {"Openbox"};
+  const std::vector<std::string> i3 = {"i3"};
+  const std::vector<std::string> xfce = {"XFCE", "Xfwm4"};
+  const std::vector<std::string> sway = {"sway"};
+  const std::vector<Case> cases = {
+      // Browser back and forward: only i3 binds Alt+arrows.
+      {openbox, "left", {"option"}, false},
+      {openbox, "right", {"option"}, false},
+      {xfce, "left", {"option"}, false},
+      {sway, "left", {"option"}, false},
+      {i3, "left", {"option"}, true},
+      {{}, "left", {"option"}, true},
+      {{"Compiz"}, "left", {"option"}, true},
+      {{"Openbox", "SomethingElse"}, "left", {"option"}, true},
+      // openbox sends the window to another desktop on Shift+Alt+arrows.
+      {openbox, "left", {"option", "shift"}, true},
+      {{"LXDE", "Openbox"}, "up", {"shift", "option"}, true},
+      {i3, "left", {"option", "shift"}, true},
+      {xfce, "left", {"option", "shift"}, false},
+      // The X server and the session, whatever runs.
+      {openbox, "f1", {"control", "option"}, true},
+      {openbox, "delete", {"control", "option"}, true},
+      {openbox, "forwardDelete", {"control", "option"}, true},
+      {sway, "backspace", {"control", "option"}, true},
+      {i3, "a", {"command"}, true},
+      {sway, "return", {"command"}, true},
+      {openbox, "tab", {"option"}, true},
+      {xfce, "escape", {"option"}, true},
+      // Alt with a function key and the window menu: not i3's, not sway's.
+      {openbox, "f4", {"option"}, true},
+      {{"GNOME Shell"}, "space", {"option"}, true},
+      {i3, "f4", {"option"}, false},
+      {sway, "space", {"option"}, false},
+      // i3 with Alt as its modifier.
+      {i3, "return", {"option"}, true},
+      {i3, "q", {"option", "shift"}, true},
+      {openbox, "return", {"option"}, false},
+      {openbox, "d", {"option"}, false},
+      {xfce, "7", {"option"}, false},
+      // xfwm4's own rows, and its Control+F-keys.
+      {xfce, "pageUp", {"option", "shift"}, true},
+      {xfce, "forwardDelete", {"option"}, true},
+      {xfce, "f2", {"control"}, true},
+      {openbox, "forwardDelete", {"option"}, false},
+      {openbox, "f2", {"control"}, false},
+      {{"KDE", "KWin"}, "f2", {"control"}, true},
+      {{"KDE", "KWin"}, "escape", {"control"}, true},
+      {openbox, "escape", {"control"}, false},
+      // Letter case and Cinnamon's window manager name.
+      {{"MUTTER (MUFFIN)"}, "f7", {"option"}, true},
+      {{"x-cinnamon"}, "escape", {"control"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string named;
+    for (const auto& d : c.desktop) named += d + ":";
+    for (const auto& m : c.modifiers) named += m + "+";
+    EXPECT_EQ(LinuxDesktopPolicy::blockedKey(c.key, c.modifiers, c.desktop), c.blocked)
+        << named << c.key;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ import type {
   MoveArgs,
   Pane,
   Permissions,
+  Posted,
   PressKeyArgs,
   Screenshot,
   ScrollArgs,
@@ -56,6 +57,10 @@ interface WireScreenshot {
 
 function toScreenshot(result: Record<string, unknown>): Screenshot {
   const wire = result as unknown as WireScreenshot;
+  // The action closed the application's last window: nothing to show.
+  if (result.noWindow === true) {
+    return { screenshotId: "", app: wire.app, width: 0, height: 0, png: Buffer.alloc(0), noWindow: true };
+  }
   return {
     screenshotId: wire.screenshotId,
     app: wire.app,
@@ -246,7 +251,7 @@ export class DesktopHelper {
   }
 
   private answer(line: string): void {
-    let response: { id?: unknown; result?: unknown; error?: unknown; closest?: unknown };
+    let response: { id?: unknown; result?: unknown; error?: unknown; closest?: unknown; posted?: unknown };
     try {
       response = JSON.parse(line);
     } catch {
@@ -268,7 +273,9 @@ export class DesktopHelper {
       const closest = Array.isArray(response.closest)
         ? response.closest.filter((n: unknown): n is string => typeof n === "string")
         : [];
-      waiting.reject(new DesktopHelperRefusal(response.error, waiting.op, id, closest));
+      const posted =
+        response.posted && typeof response.posted === "object" ? (response.posted as Posted) : undefined;
+      waiting.reject(new DesktopHelperRefusal(response.error, waiting.op, id, closest, posted));
     } else if (response.result && typeof response.result === "object") {
       waiting.resolve(response.result as Record<string, unknown>);
     } else {

@@ -1,4 +1,4 @@
-import type { RefusalCode } from "./types.js";
+import type { Posted, RefusalCode } from "./types.js";
 
 /** Base of every error this client raises. */
 export class DesktopHelperError extends Error {
@@ -18,6 +18,11 @@ export class DesktopHelperRefusal extends DesktopHelperError {
     readonly id: number,
     /** For an unknown key name: the nearest names the helper knows. */
     readonly closest: string[] = [],
+    /**
+     * For an input operation that had begun posting: what went out before
+     * the refusal; undefined when nothing of the request was posted.
+     */
+    readonly posted?: Posted,
   ) {
     super(
       `desktop-helper refused "${op}" (request ${id}): ${code}` +

@@ -26,6 +26,29 @@ export interface Screenshot {
   height: number;
   /** The PNG file. */
   png: Buffer;
+  /**
+   * Set when an action closed the application's last window (a return in a
+   * dialog): the action worked, and there is no image (`png` empty, sides 0)
+   * and no screenshot to name; take a new one before the next action.
+   */
+  noWindow?: true;
+}
+
+/**
+ * What an input operation had posted when the helper refused it or failed
+ * part-way (the events stay posted): only the key of that operation is set.
+ */
+export interface Posted {
+  /** click, drag: button presses that went out. */
+  presses?: number;
+  /** scroll: wheel lines that went out, 0 or the amount. */
+  lines?: number;
+  /** type_text: UTF-16 code units of the text typed from its start (`text.slice(0, typed)`). */
+  typed?: number;
+  /** press_key: 1 when the key went out, else 0. */
+  keys?: number;
+  /** move: whether the pointer went to the point. */
+  moved?: boolean;
 }
 
 /** "middle" pastes the primary selection on X11: full-tier applications only, like "right". */

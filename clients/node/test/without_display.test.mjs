@@ -162,6 +162,35 @@ describe("without a display", () => {
     await helper.close(100);
   });
 
+  it("hands what was posted and a closed window to the caller", async () => {
+    // A stand-in for the helper answering as it does on a desktop.
+    const dir = mkdtempSync(join(tmpdir(), "dh-node-"));
+    const script = join(dir, "answers");
+    writeFileSync(
+      script,
+      "#!/bin/sh\nread a\n" +
+        `echo '{"error":"secure_field","id":1,"posted":{"typed":6}}'\nread a\n` +
+        `echo '{"error":"stale_screenshot","id":2}'\nread a\n` +
+        `echo '{"id":3,"result":{"app":"Zenity","noWindow":true}}'\nread a\n`,
+    );
+    chmodSync(script, 0o755);
+    const helper = await DesktopHelper.start({ path: script });
+    const partial = await helper.typeText({ screenshotId: "S", text: "alice\thunter2" }).then(
+      () => assert.fail("answered"),
+      (e) => e,
+    );
+    assert.ok(partial instanceof DesktopHelperRefusal, `${partial}`);
+    assert.deepEqual([partial.code, partial.posted], ["secure_field", { typed: 6 }]);
+    const early = await helper.typeText({ screenshotId: "S", text: "x" }).then(
+      () => assert.fail("answered"),
+      (e) => e,
+    );
+    assert.equal(early.posted, undefined);
+    const closed = await helper.pressKey({ screenshotId: "S", key: "Return" });
+    assert.deepEqual([closed.noWindow, closed.app, closed.png.length], [true, "Zenity", 0]);
+    await helper.close(100);
+  });
+
   it("rejects start for a binary that does not exist", async () => {
     await assert.rejects(DesktopHelper.start({ path: "/nonexistent/desktop-helper" }), DesktopHelperIOError);
   });

@@ -123,6 +123,28 @@ class WithoutDisplay(unittest.TestCase):
                 helper.status()
             helper.close(grace=0.1)
 
+    def test_what_was_posted_and_a_closed_window_reach_the_caller(self) -> None:
+        # A stand-in for the helper answering as it does on a desktop.
+        with tempfile.TemporaryDirectory() as work:
+            script = os.path.join(work, "answers")
+            with open(script, "w") as f:
+                f.write(
+                    "#!/bin/sh\nread a\n"
+                    """echo '{"error":"secure_field","id":1,"posted":{"typed":6}}'\nread a\n"""
+                    """echo '{"error":"stale_screenshot","id":2}'\nread a\n"""
+                    """echo '{"id":3,"result":{"app":"Zenity","noWindow":true}}'\nread a\n"""
+                )
+            os.chmod(script, stat.S_IRWXU)
+            with DesktopHelper(script) as helper:
+                with self.assertRaises(DesktopHelperRefusal) as caught:
+                    helper.type_text("S", "alice\thunter2")
+                self.assertEqual((caught.exception.code, caught.exception.posted), ("secure_field", {"typed": 6}))
+                with self.assertRaises(DesktopHelperRefusal) as caught:
+                    helper.type_text("S", "x")
+                self.assertIsNone(caught.exception.posted)
+                closed = helper.press_key("S", "Return")
+                self.assertEqual((closed.no_window, closed.app, closed.png), (True, "Zenity", b""))
+
     def test_a_binary_that_does_not_exist(self) -> None:
         with self.assertRaises(DesktopHelperIOError):
             DesktopHelper("/nonexistent/desktop-helper")

@@ -1,6 +1,8 @@
 #include "platform/linux/linux_platform.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <utility>
 
 #include "platform/image/png.h"
@@ -67,6 +69,16 @@ std::vector<RunningApplication> LinuxPlatform::applicationsWithBundleId(
 }
 
 std::optional<uint64_t> LinuxPlatform::processStart(int32_t pid) { return processStartOfPid(pid); }
+
+std::vector<std::string> LinuxPlatform::sessionDesktopNames() {
+  std::vector<std::string> names;
+  const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!value) return names;
+  std::istringstream entries(value);
+  for (std::string entry; std::getline(entries, entry, ':');)
+    if (!entry.empty()) names.push_back(entry);
+  return names;
+}
 
 std::optional<std::string> LinuxPlatform::applicationFile(const std::string& bundleId) {
   std::optional<std::filesystem::path> file = entryFileForId(bundleId);

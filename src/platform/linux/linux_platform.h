@@ -29,6 +29,8 @@ class LinuxPlatform : public Platform {
   }
 
  protected:
+  // The session's desktop names (XDG_CURRENT_DESKTOP, one per entry).
+  static std::vector<std::string> sessionDesktopNames();
   // Whether the session's accessibility switch is on and its bus answers.
   // Asked briefly, and the answer kept for a moment and through reads that
   // come late (see AccessibilityAnswer), so "status" and the checks in

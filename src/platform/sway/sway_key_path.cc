@@ -138,7 +138,9 @@ ModifiedClickPosting SwayKeyPath::modifiedClick(
   return k->holdModifiers(modifiers, same, click);
 }
 
-KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
+KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                             size_t& pressed) {
+  pressed = 0;
   if (!keyboard()) return KeyPosting::unavailable;
   std::unique_ptr<xkb_keymap, KeymapFree> user = userKeymapOf(*keyboard_);
   SwayKeyPlan plan;
@@ -153,7 +155,9 @@ KeyPosting SwayKeyPath::post(const std::vector<KeyEvent>& events, const KeyRecei
     if (std::optional<SwayTree> tree = parseSwayTree(*json))
       if (const SwayWindow* w = windowWithId(*tree, static_cast<int64_t>(receiver.window)))
         if (w->xwayland) x11Window = w->x11Window.value_or(0);
-  size_t sent = 0;
+  // Each check that holds is followed by its press: the count of the
+  // presses that went out.
+  size_t& sent = pressed;
   auto stillReceiving = [&] {
     const bool same = this->stillReceiving(receiver);
     if (same) ++sent;

@@ -23,7 +23,9 @@ class SwayKeyPath {
   // (a layer surface or an input inhibitor holds the keyboard) is a
   // keyboard taken from every window; empty when sway does not say.
   std::optional<KeyReceiver> receiver();
-  KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
+  // `pressed`: the key presses that went out (Platform::postKeys).
+  KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                  size_t& pressed);
   // A press of `button` (an event code) with `modifiers` (SwayModifier
   // bits) held: refused (`bound`) when sway would take it, `focusMoved`
   // when the keyboard focus is no longer `receiver`'s; else `click` runs

@@ -103,9 +103,13 @@ class SwayPlatform final : public LinuxPlatform {
     if (!connected()) return std::nullopt;
     return session_->keys->receiver();
   }
-  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
+  // sway's own bindings are read from its configuration as keys are posted.
+  std::vector<std::string> desktopNames() override { return {"sway"}; }
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                      size_t& pressed) override {
+    pressed = 0;
     if (!connected()) return KeyPosting::unavailable;
-    return session_->keys->post(events, receiver);
+    return session_->keys->post(events, receiver, pressed);
   }
 
   // The primary selection a middle click pastes is not read here (its

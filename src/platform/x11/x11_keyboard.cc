@@ -612,7 +612,9 @@ KeyPosting X11Keyboard::holdModifiers(uint64_t flags, const KeyReceiver& receive
   return KeyPosting::posted;
 }
 
-KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) {
+KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                             size_t& pressed) {
+  pressed = 0;
   if (!x_.ready() || !x_.xtest() || !setUp()) return KeyPosting::unavailable;
   xcb_connection_t* c = x_.get();
   std::optional<LiveKeyboard> live = liveKeyboard();
@@ -678,6 +680,7 @@ KeyPosting X11Keyboard::post(const std::vector<KeyEvent>& events, const KeyRecei
       size_t sent = 0;
       const KeyPosting r = pressRunChecked(
           session, std::span<const Press>(presses).subspan(from, end - from), receiver, &sent);
+      pressed += sent;
       if (r != KeyPosting::posted) return r;
       from += sent;
     }

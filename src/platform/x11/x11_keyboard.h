@@ -42,7 +42,8 @@ class X11Keyboard {
   // The window that would receive a key now and the process owning it
   // together with every window between it and the focus window.
   std::optional<KeyReceiver> receiver();
-  KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver);
+  KeyPosting post(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                  size_t& pressed);
   // Holds the modifier keys of `flags` down around `act`, with the server
   // held throughout. The keys are checked as a chord's are (the receiver,
   // a modifier held by something else, anyone's binding of the keys

@@ -99,6 +99,15 @@ class X11Platform final : public LinuxPlatform {
     return readPrimarySelection(x_, std::chrono::steady_clock::now() + kSelectionBudget);
   }
 
+  // Asked afresh each time: a window manager may be replaced at any time.
+  std::vector<std::string> desktopNames() override {
+    std::vector<std::string> names = sessionDesktopNames();
+    if (!connected()) return names;
+    x_.drain();
+    if (std::optional<std::string> wm = windowManagerName(x_)) names.push_back(*wm);
+    return names;
+  }
+
   Point pointerLanding(Point point) override { return {pixelOf(point.x), pixelOf(point.y)}; }
   PointerReceiver pointerReceiver(Point point) override {
     if (!connected()) return {};
@@ -135,8 +144,9 @@ class X11Platform final : public LinuxPlatform {
     }
     return receiver;
   }
-  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver) override {
-    return keyboard_->post(events, receiver);
+  KeyPosting postKeys(const std::vector<KeyEvent>& events, const KeyReceiver& receiver,
+                      size_t& pressed) override {
+    return keyboard_->post(events, receiver, pressed);
   }
   ModifiedClickPosting postModifiedClick(const std::vector<MouseEvent>& events, uint64_t flags,
                                          const KeyReceiver& receiver, int32_t pid) override {

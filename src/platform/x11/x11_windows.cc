@@ -128,6 +128,19 @@ std::optional<xcb_window_t> windowManagerCheck(X11Connection& x, std::vector<xcb
 
 bool windowManagerRunning(X11Connection& x) { return windowManagerCheck(x).has_value(); }
 
+std::optional<std::string> windowManagerName(X11Connection& x) {
+  std::optional<xcb_window_t> check = windowManagerCheck(x);
+  if (!check) return std::nullopt;
+  xcb_connection_t* c = x.get();
+  static constexpr char kName[] = "_NET_WM_NAME";
+  XcbReply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 1, sizeof(kName) - 1, kName), nullptr)};
+  if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+  std::string name = text(takeProperty(c, askProperty(c, *check, atom->atom, 64)));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
 std::vector<uint32_t> windowWords(X11Connection& x, xcb_window_t window, xcb_atom_t property) {
   xcb_connection_t* c = x.get();
   return words(takeProperty(c, askProperty(c, window, property, 32)));

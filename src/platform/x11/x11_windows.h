@@ -96,6 +96,10 @@ bool windowManagerRunning(X11Connection& x);
 std::optional<xcb_window_t> windowManagerCheck(X11Connection& x,
                                                std::vector<xcb_window_t>* read = nullptr);
 
+// The running window manager's own name (_NET_WM_NAME of its check
+// window); empty when none runs or it names itself not.
+std::optional<std::string> windowManagerName(X11Connection& x);
+
 // The 32-bit values of a window's property; empty when it has none.
 std::vector<uint32_t> windowWords(X11Connection& x, xcb_window_t window, xcb_atom_t property);
 

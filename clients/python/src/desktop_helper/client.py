@@ -331,7 +331,12 @@ class DesktopHelper:
         if isinstance(response.get("error"), str):
             closest = response.get("closest")
             names = [n for n in closest if isinstance(n, str)] if isinstance(closest, list) else []
-            future.set_exception(DesktopHelperRefusal(response["error"], op, request_id, names))
+            posted = response.get("posted")
+            future.set_exception(
+                DesktopHelperRefusal(
+                    response["error"], op, request_id, names, posted if isinstance(posted, dict) else None
+                )
+            )
         elif isinstance(response.get("result"), dict):
             future.set_result(response["result"])
         else:

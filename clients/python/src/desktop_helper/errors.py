@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import List, Optional, Sequence
+from typing import Any, Dict, List, Optional, Sequence
 
 
 class DesktopHelperError(Exception):
@@ -12,7 +12,14 @@ class DesktopHelperError(Exception):
 class DesktopHelperRefusal(DesktopHelperError):
     """The helper refused the request; ``code`` says why."""
 
-    def __init__(self, code: str, op: str, request_id: int, closest: Sequence[str] = ()) -> None:
+    def __init__(
+        self,
+        code: str,
+        op: str,
+        request_id: int,
+        closest: Sequence[str] = (),
+        posted: Optional[Dict[str, Any]] = None,
+    ) -> None:
         hint = f" (closest: {', '.join(closest)})" if closest else ""
         super().__init__(f'desktop-helper refused "{op}" (request {request_id}): {code}{hint}')
         #: The refusal code, e.g. "stale_screenshot".
@@ -23,6 +30,11 @@ class DesktopHelperRefusal(DesktopHelperError):
         self.request_id = request_id
         #: For an unknown key name: the nearest names the helper knows.
         self.closest: List[str] = list(closest)
+        #: For an input operation that had begun posting: what went out before
+        #: the refusal (events stay posted), e.g. ``{"typed": 6}`` (UTF-16
+        #: code units of the text) or ``{"presses": 1}``; None when nothing
+        #: of the request was posted.
+        self.posted: Optional[Dict[str, Any]] = dict(posted) if posted is not None else None
 
     @property
     def busy(self) -> bool:

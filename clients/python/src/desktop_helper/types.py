@@ -55,9 +55,15 @@ class Screenshot:
     height: int
     #: The PNG file.
     png: bytes
+    #: True when an action closed the application's last window (a return in
+    #: a dialog): the action worked, and there is no image (``png`` empty,
+    #: sides 0) and no screenshot to name; take a new one before acting.
+    no_window: bool = False
 
     @classmethod
     def from_result(cls, result: Mapping[str, Any]) -> "Screenshot":
+        if result.get("noWindow") is True:
+            return cls(screenshot_id="", app=result["app"], width=0, height=0, png=b"", no_window=True)
         return cls(
             screenshot_id=result["screenshotId"],
             app=result["app"],
