@@ -71,8 +71,9 @@ void BM_PostKeys(benchmark::State& state) {
       text ? std::vector<KeyEvent>{{0, true, 0, u"abcdefghijklmnop"}, {0, false, 0, {}}}
            : std::vector<KeyEvent>{{36, true, 0, {}}, {36, false, 0, {}}};
   const int keys = text ? 16 : 1;
+  size_t pressed = 0;
   for (auto _ : state)
-    if (platform->postKeys(events, *receiver) != KeyPosting::posted)
+    if (platform->postKeys(events, *receiver, pressed) != KeyPosting::posted)
       return state.SkipWithError("the keys were not posted");
   state.SetItemsProcessed(state.iterations() * keys);
   state.counters["per_key"] =
