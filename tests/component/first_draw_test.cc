@@ -104,6 +104,9 @@ TEST(FirstDraw, ACancelEndsTheWaitAtOnce) {
     const auto lines = rig.waitFor(before + 2);
     ASSERT_EQ(lines.size(), before + 2) << launch;
     EXPECT_EQ(lines[before], R"({"id":5,"result":{"cancelled":true}})") << launch;
-    EXPECT_EQ(lines[before + 1], R"({"error":"cancelled","id":4})") << launch;
+    // The key had gone out before the wait: the refusal says so.
+    EXPECT_EQ(lines[before + 1], launch ? R"({"error":"cancelled","id":4})"
+                                        : R"({"error":"cancelled","id":4,"posted":{"keys":1}})")
+        << launch;
   }
 }

@@ -74,9 +74,26 @@ const screenshotOutput = {
   app: z.string().describe("The application the screenshot shows."),
   width: z.number().int().describe("The image's width in pixels: coordinates of the next action are pixels of it."),
   height: z.number().int().describe("The image's height in pixels."),
+  no_window: z
+    .boolean()
+    .optional()
+    .describe("True when the action worked and closed the application's last window: there is no image and nothing to name."),
 };
 
 function screenshotResult(shot: Screenshot, what: string): CallToolResult {
+  if (shot.noWindow) {
+    // The action closed the application's last window (a dialog answered):
+    // done, and nothing is left to look at or to name.
+    return {
+      structuredContent: { screenshot_id: "", app: shot.app, width: 0, height: 0, no_window: true },
+      content: [
+        {
+          type: "text",
+          text: `Done: ${shot.app} has no window any more, so there is no screenshot. Call activate_app to bring it back.`,
+        },
+      ],
+    };
+  }
   return {
     structuredContent: { screenshot_id: shot.screenshotId, app: shot.app, width: shot.width, height: shot.height },
     content: [
@@ -103,7 +120,8 @@ function failure(error: unknown): CallToolResult {
   const text =
     error instanceof DesktopHelperRefusal
       ? `Refused: ${error.code}. ${adviceFor(error.code)}` +
-        (error.closest.length ? ` The closest key names: ${error.closest.join(", ")}.` : "")
+        (error.closest.length ? ` The closest key names: ${error.closest.join(", ")}.` : "") +
+        (error.posted ? ` Part of the action had already gone out before the refusal: ${JSON.stringify(error.posted)}.` : "")
       : `The desktop helper failed (${error instanceof Error ? error.message : String(error)}). ` +
         "Ask the user to restart the MCP server.";
   return { isError: true, content: [{ type: "text", text }] };
