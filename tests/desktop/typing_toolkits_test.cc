@@ -276,11 +276,11 @@ TEST_P(TypingInToolkits, TextArrivesExactlyAndPasswordOrForeignFocusIsRefused) {
 
   if (GetParam().shows == Toolkit::Shows::entryDialog) {
     EXPECT_EQ(typeText(kText), "");
-    // Return confirms the dialog, which closes: no window to answer with.
-    // Caught while its process is still on the way out, its program can no
-    // longer be read, and such a process is never acted on: refused as
-    // unapproved. Either way the closing screenshot has nothing to show.
-    EXPECT_THAT(pressKey("return"), ::testing::AnyOf("no_visible_window", "app_not_approved"));
+    // Return confirms the dialog, which closes: the key worked, and the
+    // answer says there is no window left to show. Caught while its process
+    // is still on the way out, its program can no longer be read, and such
+    // a process is never acted on: refused as unapproved.
+    EXPECT_THAT(pressKey("return"), ::testing::AnyOf("", "app_not_approved"));
     EXPECT_TRUE(waitForLine(
         log_, [](const std::string& l) { return l == kText; }, 10s))
         << "received: " << ::testing::PrintToString(lines(log_));

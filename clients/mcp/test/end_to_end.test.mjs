@@ -208,7 +208,7 @@ describe("the MCP server on the desktop", { skip }, () => {
     // its structured result holds.
     for (const tool of tools.filter((t) => screenshotTools.includes(t.name))) {
       assert.ok(tool.inputSchema.properties.max_side && tool.inputSchema.properties.max_pixels, tool.name);
-      assert.deepEqual(Object.keys(tool.outputSchema?.properties ?? {}).sort(), ["app", "height", "screenshot_id", "width"], tool.name);
+      assert.deepEqual(Object.keys(tool.outputSchema?.properties ?? {}).sort(), ["app", "height", "no_window", "screenshot_id", "width"], tool.name);
     }
     assert.equal(tools.find((t) => t.name === "list_apps").outputSchema, undefined);
   });

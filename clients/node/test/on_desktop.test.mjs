@@ -99,8 +99,11 @@ describe("on the desktop", { skip }, () => {
     shot = await helper.move({ screenshotId: zoomed.screenshotId, x: 0, y: 0, maxPixels: 100000 });
     assert.ok(shot.width * shot.height <= 100000);
     shot = await helper.screenshot(probeId);
-    shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, button: "middle" });
-    assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.button === 2));
+    // A middle click pastes: nobody holds the primary selection here, so the
+    // helper, having taken "middle" as that button, refuses the paste.
+    const paste = await refusal(helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, button: "middle" }));
+    assert.equal(paste.code, "selection_unsafe");
+    shot = await helper.screenshot(probeId);
     shot = await helper.click({ screenshotId: shot.screenshotId, x: 300, y: 300, modifiers: ["shift"] });
     assert.ok(await waitForProbe((e) => e.event === "button" && e.kind === "press" && e.state === 1));
     // From the entry's text across it: a selection, not a drop anywhere else.

@@ -82,8 +82,11 @@ class OnDesktop(unittest.TestCase):
         shot = helper.move(zoomed.screenshot_id, 0, 0, max_pixels=100000)
         self.assertLessEqual(shot.width * shot.height, 100000)
         shot = helper.screenshot(PROBE_ID)
-        shot = helper.click(shot.screenshot_id, 300, 300, button="middle")
-        self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["button"] == 2))
+        # A middle click pastes: nobody holds the primary selection here, so
+        # the helper, having taken "middle" as that button, refuses the paste.
+        self.assertEqual(self.refused(lambda: helper.click(shot.screenshot_id, 300, 300, button="middle")).code,
+                         "selection_unsafe")
+        shot = helper.screenshot(PROBE_ID)
         shot = helper.click(shot.screenshot_id, 300, 300, modifiers=["shift"])
         self.assertTrue(wait_for_probe(lambda e: e["event"] == "button" and e["kind"] == "press" and e["state"] == 1))
         shot = helper.drag(shot.screenshot_id, 400, 130, 300, 130)
