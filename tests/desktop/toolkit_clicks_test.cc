@@ -3,6 +3,13 @@
 // GTK 4 text view, and a drag selects exactly up to where it ends (the
 // place a plain click there puts the cursor), each judged by the
 // selection the probe logged.
+//
+// Both cases are disabled and not in any suite: they do not pass yet. The
+// GTK 3 entry selects its line on a triple click every time, but the GTK 4
+// text view stops at the word (the third press is not counted as one), and
+// a drag across the GTK 3 entry selects nothing. Run them by hand with
+// --gtest_also_run_disabled_tests --gtest_filter=ToolkitClicks.* while
+// working on that.
 
 #include <xcb/xcb.h>
 
