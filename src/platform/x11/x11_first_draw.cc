@@ -6,9 +6,13 @@
 bool FirstDrawWatch::mark(std::set<xcb_window_t> present) {
   end();
   xcb_connection_t* c = x_.get();
-  const std::optional<DamageExtension> extension = damageExtension(c);
-  if (!extension) return false;
-  firstEvent_ = extension->firstEvent;
+  // Asked once per connection: a mark is made before every action.
+  if (!extensionAsked_) {
+    extensionAsked_ = true;
+    if (const std::optional<DamageExtension> extension = damageExtension(c))
+      firstEvent_ = extension->firstEvent;
+  }
+  if (!firstEvent_) return false;
   // Whatever the server said before the mark belongs before it.
   x_.drain();
   present_ = std::move(present);

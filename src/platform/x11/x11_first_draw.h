@@ -52,7 +52,8 @@ class FirstDrawWatch {
 
   X11Connection& x_;
   xcb_damage_damage_t damage_ = 0;
-  uint8_t firstEvent_ = 0;
+  bool extensionAsked_ = false;
+  uint8_t firstEvent_ = 0;  // 0: no Damage extension
   size_t listening_ = 0;
   std::set<xcb_window_t> present_;
   std::vector<Entry> stream_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/x11/x11_damage.h"
 #include "platform/x11/x11_structure_event.h"
 #include "platform/x11/x11_window_cache.h"
 #include "platform/x11/xcb_reply.h"
@@ -255,12 +256,8 @@ void ForeignChanges::drawnOver(xcb_window_t frame, xcb_damage_damage_t damage, c
 bool ForeignChanges::damageReady() {
   if (damageTried_) return damageEvent_ != 0;
   damageTried_ = true;
-  xcb_connection_t* c = x_.get();
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
-  if (!extension || !extension->present) return false;
-  XcbReply<xcb_damage_query_version_reply_t> version{xcb_damage_query_version_reply(
-      c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr)};
-  if (version) damageEvent_ = extension->first_event;
+  if (const std::optional<DamageExtension> extension = damageExtension(x_.get()))
+    damageEvent_ = extension->firstEvent;
   return damageEvent_ != 0;
 }
 
