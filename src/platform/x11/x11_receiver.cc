@@ -103,14 +103,15 @@ PointerReceiver pointerReceiverAt(X11Connection& x, Point pixel) {
   if (!under) return {};
   std::optional<std::vector<xcb_window_t>> path = windowsAt(x, *px, *py);
   if (!path) return {};
-  // The receiver's own open menu holds the pointer as long as it is open:
-  // nothing to wait out.
-  if (pointerGrabbedByOthersNow(x, *under) == true) {
+  std::optional<bool> grabbed = pointerGrabbedByOthersNow(x, *under);
+  if (grabbed == true) {
+    // The receiver's own open menu holds the pointer as long as it is
+    // open: nothing to wait out. Any other grab may end within a moment.
     const PointerReceiver receiver = windowReceiver(x, *path);
     if (receiver.kind == Receiver::window && pointerGrabIsPopupOf(x, receiver.pid))
       return receiver;
+    grabbed = pointerGrabbedByOthers(x, *under);
   }
-  std::optional<bool> grabbed = pointerGrabbedByOthers(x, *under);
   if (!grabbed) return {};
   if (*grabbed) return {Receiver::grabbed, 0};
   return windowReceiver(x, *path);
